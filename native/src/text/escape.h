@@ -1,0 +1,27 @@
+// Escaped forms in which the program writes texts into messages: the quoted list
+// of names, the quoted path of the log file's first line, and string descriptions.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tally::text {
+
+// Printable: not a control, format, surrogate, private-use or unassigned code point,
+// not a line or paragraph separator, and not a space separator other than U+0020.
+bool is_printable(char32_t code_point);
+bool is_grapheme_extend(char32_t code_point);
+
+// The text in double quotes: backslash before '"' and '\\'; \t \r \n \0; every
+// grapheme-extending or non-printable character as \u{hex}; everything else as is.
+std::string quote_debug(std::string_view text);
+// The same for UTF-16 that may hold unpaired surrogates, which become \u{hex}.
+std::string quote_debug_utf16(std::u16string_view units);
+
+// ["a", "b"]: each name in quote_debug form, separated by ", ".
+std::string quoted_list(std::span<const std::string_view> names);
+std::string quoted_list(const std::vector<std::string>& names);
+
+}  // namespace tally::text

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the tools need.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  unicode-data libicu-dev
+  nlohmann-json3-dev libsimdjson-dev
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+  zip unzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every test program and runs every test:
+# the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build,
+# the Windows cross build with its tests under Wine, and the fuzzers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+jobs=$(nproc)
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+echo "== normal build"
+build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/normal -j "$jobs" --output-on-failure
+
+echo "== sanitizer build"
+build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALLY_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
+
+if [[ -f scripts/windows-test.sh ]]; then
+  echo "== windows cross build"
+  bash scripts/windows-test.sh
+fi
+
+if [[ -f scripts/fuzz.sh ]]; then
+  echo "== fuzzers"
+  bash scripts/fuzz.sh
+fi
+echo "== all tests passed"
