@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <expected>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +14,13 @@ namespace tally::driver {
 
 // The name of a control type id ("Button" for 50000), "Unknown" outside 50000..50040.
 std::string_view control_type_name(std::int32_t control_type);
+
+// Writes the element's line and those of its descendants, down to depth 12.
+void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth,
+               std::ostream& out);
+
+// "RawViewWalker failed: {}" with the COM error text.
+std::string raw_view_walker_error(const platform::ComError& error);
 
 // "Dumped {} elements to {}", or an error text.
 std::expected<std::string, std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path);

@@ -1,0 +1,103 @@
+#include "automation/windows_driver/click.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+
+#include "automation/windows_driver/internal.h"
+#include "lib/log.h"
+#include "text/case.h"
+#include "text/escape.h"
+
+namespace tally::driver {
+
+namespace {
+
+// Absolute mouse coordinates run from 0 to 65535 across the primary screen.
+std::int32_t normalise(std::int32_t pixel, std::int32_t extent) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(pixel) * 65535 / extent);
+}
+
+platform::Input mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t button_flag) {
+  platform::Input input;
+  input.type = platform::kINPUT_MOUSE;
+  input.mouse.dx = dx;
+  input.mouse.dy = dy;
+  input.mouse.flags = platform::kMOUSEEVENTF_MOVE | button_flag | platform::kMOUSEEVENTF_ABSOLUTE;
+  return input;
+}
+
+}  // namespace
+
+Status send_click(std::int32_t x, std::int32_t y) {
+  log::info(log::kDriverTarget, "send_click at ({}, {})", x, y);
+  platform::Os& os = platform::os();
+  const std::int32_t width = os.get_system_metrics(platform::kSM_CXSCREEN);
+  const std::int32_t height = os.get_system_metrics(platform::kSM_CYSCREEN);
+  if (width == 0 || height == 0) {
+    return std::unexpected(std::string("Cannot get screen dimensions"));
+  }
+  const std::int32_t nx = normalise(x, width);
+  const std::int32_t ny = normalise(y, height);
+  const std::array<platform::Input, 2> records = {
+      mouse_record(nx, ny, platform::kMOUSEEVENTF_LEFTDOWN),
+      mouse_record(nx, ny, platform::kMOUSEEVENTF_LEFTUP),
+  };
+  if (os.send_input(records, platform::kInputRecordSize) != 2) {
+    return std::unexpected(std::string("SendInput failed for mouse click"));
+  }
+  internal::pause(std::chrono::milliseconds(50));
+  return {};
+}
+
+Status click_element_center(const ElementInfo& info) {
+  const Point point = click_point(info);
+  return send_click(point.x, point.y);
+}
+
+Status invoke_element(const platform::UiaElement& element) {
+  auto pattern = internal::take(element.get_invoke_pattern());
+  if (!pattern) {
+    return std::unexpected(internal::com_failure("InvokePattern not available: ", pattern.error()));
+  }
+  auto invoked = (*pattern)->invoke();
+  if (!invoked) {
+    return std::unexpected(internal::com_failure("Invoke failed: ", invoked.error()));
+  }
+  return {};
+}
+
+platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern) {
+  if (!pattern) {
+    return std::unexpected(internal::no_object());
+  }
+  return pattern->invoke();  // the pattern is released on return
+}
+
+Status click_button(const Snapshot& snapshot, std::string_view label) {
+  auto target = find_element(snapshot, kButton, label);
+  if (!target) {
+    target = find_element(snapshot, kHyperlink, label);
+  }
+  if (target) {
+    const ElementInfo& info = snapshot[*target];
+    if (info.element && invoke_element(*info.element)) {
+      return {};
+    }
+    return click_element_center(info);
+  }
+
+  for (const ElementInfo& info : snapshot) {
+    if (info.name.empty() || !info.element) {
+      continue;
+    }
+    if ((text::contains(info.name, label) || text::contains(label, info.name)) && invoke_element(*info.element)) {
+      return {};
+    }
+  }
+  return std::unexpected(fmt::format("Clickable element not found: '{}'. Available buttons/links: {}", label,
+                                     text::quoted_list(first_button_link_names(snapshot, 10))));
+}
+
+}  // namespace tally::driver

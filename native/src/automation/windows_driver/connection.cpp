@@ -1,0 +1,107 @@
+#include "automation/windows_driver/connection.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "automation/windows_driver/internal.h"
+#include "lib/log.h"
+#include "text/case.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+
+namespace {
+
+constexpr std::string_view kNotRunning = "TurboTax Desktop is not running";
+
+bool is_tax_program_image(const std::u16string& exe_file) {
+  return text::contains(text::to_lower(text::utf16_to_utf8(exe_file)), "turbotax");
+}
+
+// The process id of the first process whose image name qualifies.
+std::optional<std::uint32_t> find_process_id(platform::Os& os) {
+  auto snapshot = internal::take(os.create_process_snapshot());
+  if (!snapshot) {
+    return std::nullopt;
+  }
+  platform::ProcessSnapshot& processes = **snapshot;
+  std::optional<std::uint32_t> found;
+  for (auto entry = processes.first(); entry; entry = processes.next()) {
+    if (is_tax_program_image(entry->exe_file)) {
+      found = entry->process_id;
+      break;
+    }
+  }
+  processes.close();
+  return found;
+}
+
+}  // namespace
+
+bool enum_window_proc(platform::Hwnd hwnd, std::intptr_t lparam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lparam);
+  platform::Os& os = platform::os();
+  if (os.get_window_thread_process_id(hwnd) == search->process_id && os.is_window_visible(hwnd)) {
+    search->found = hwnd;
+    return false;
+  }
+  return true;
+}
+
+Status connect(WindowsDriver& driver) {
+  platform::Os& os = platform::os();
+  os.co_initialize_multithreaded();
+
+  auto uia = internal::take(os.create_uia_automation());
+  if (!uia) {
+    return std::unexpected(internal::com_failure("Failed to create UIAutomation: ", uia.error()));
+  }
+
+  const std::optional<std::uint32_t> process_id = find_process_id(os);
+  if (!process_id) {
+    return std::unexpected(std::string(kNotRunning));
+  }
+
+  WindowSearch search{*process_id, std::nullopt};
+  os.enum_windows(&enum_window_proc, reinterpret_cast<std::intptr_t>(&search));
+  if (!search.found) {
+    return std::unexpected(std::string("Could not find TurboTax window"));
+  }
+
+  driver.hwnd = *search.found;
+  driver.uia = std::move(*uia);  // releases an earlier object
+
+  log::info(log::kDriverTarget, "Connected to TurboTax Desktop (PID {}, HWND HWND(0x{:x}))", *process_id,
+            *search.found);
+  os.set_thread_execution_state(platform::kES_CONTINUOUS | platform::kES_DISPLAY_REQUIRED |
+                                platform::kES_SYSTEM_REQUIRED);
+  log::info(log::kDriverTarget, "Power keepalive enabled (display + system stay active)");
+  return {};
+}
+
+Status activate(const WindowsDriver& driver) {
+  if (!driver.hwnd) {
+    return std::unexpected(std::string("Not connected"));
+  }
+  platform::Os& os = platform::os();
+  if (os.is_iconic(*driver.hwnd)) {
+    os.show_window(*driver.hwnd, platform::kSW_RESTORE);
+  }
+  os.set_foreground_window(*driver.hwnd);
+  internal::pause(std::chrono::milliseconds(300));
+  return {};
+}
+
+std::expected<Ref<platform::UiaElement>, std::string> root_element(const WindowsDriver& driver) {
+  if (!driver.hwnd || !driver.uia) {
+    return std::unexpected(std::string("Not connected"));
+  }
+  auto root = internal::take(driver.uia->element_from_handle(*driver.hwnd));
+  if (!root) {
+    return std::unexpected(internal::com_failure("Cannot get root element: ", root.error()));
+  }
+  return std::move(*root);
+}
+
+}  // namespace tally::driver

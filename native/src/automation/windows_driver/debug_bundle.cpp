@@ -1,0 +1,49 @@
+#include "automation/windows_driver/debug_bundle.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "automation/windows_driver/heading.h"
+#include "automation/windows_driver/internal.h"
+#include "automation/windows_driver/uia_dump.h"
+#include "lib/log.h"
+#include "text/error_text.h"
+
+namespace tally::driver {
+
+Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::path& folder,
+                            std::string_view error, std::string_view context) {
+  const std::string folder_text = internal::path_text(folder);
+  std::error_code created;
+  std::filesystem::create_directories(folder, created);
+  if (created) {
+    return std::unexpected(
+        fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created)));
+  }
+
+  const std::filesystem::path tree_path = folder / "uia-tree.txt";
+  auto dumped = internal::write_uia_dump_file(driver, tree_path, internal::path_text(tree_path));
+  if (!dumped) {
+    log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error());
+    (void)internal::write_text_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error()));
+  }
+
+  const std::string diagnostics = heading_diagnostics(driver);
+  if (auto written = internal::write_text_file(folder / "heading-diagnostics.txt", diagnostics); !written) {
+    log::warn(log::kDriverTarget, "capture_debug_bundle: heading diagnostics write failed: {}",
+              text::io_error_text(written.error()));
+  }
+
+  if (auto written = internal::write_text_file(folder / "error.txt",
+                                               fmt::format("Error: {}\n\nContext:\n{}\n", error, context));
+      !written) {
+    log::warn(log::kDriverTarget, "capture_debug_bundle: error.txt write failed: {}",
+              text::io_error_text(written.error()));
+  }
+
+  log::info(log::kDriverTarget, "Debug bundle captured at {}", folder_text);
+  return {};
+}
+
+}  // namespace tally::driver

@@ -1,0 +1,117 @@
+#include "automation/windows_driver/dropdown.h"
+
+#include <chrono>
+
+#include "automation/windows_driver/click.h"
+#include "automation/windows_driver/input.h"
+#include "automation/windows_driver/internal.h"
+#include "lib/log.h"
+#include "text/case.h"
+
+namespace tally::driver {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The first list item whose lower-cased name and the option contain one another.
+const ElementInfo* matching_list_item(const Snapshot& snapshot, std::string_view option_lower) {
+  for (const ElementInfo& info : snapshot) {
+    if (info.control_type != kListItem) {
+      continue;
+    }
+    const std::string name = text::to_lower(info.name);
+    if (text::contains(name, option_lower) || text::contains(option_lower, name)) {
+      return &info;
+    }
+  }
+  return nullptr;
+}
+
+Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, std::string_view label) {
+  if (auto activated = activate(driver); !activated) {
+    return activated;
+  }
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  auto combo = find_element(*snapshot, kComboBox, label);
+  if (!combo) {
+    return std::unexpected(std::move(combo.error()));
+  }
+  if (auto clicked = click_element_center((*snapshot)[*combo]); !clicked) {
+    return clicked;
+  }
+  internal::pause(milliseconds(300));
+  press_key(platform::kVK_ESCAPE);
+  internal::pause(milliseconds(250));
+  type_unicode_text(option);
+  internal::pause(milliseconds(400));
+  press_key(platform::kVK_TAB);
+  internal::pause(milliseconds(150));
+  log::info(log::kDriverTarget, "Selected '{}' in '{}' (keyboard)", option, label);
+  return {};
+}
+
+}  // namespace
+
+std::expected<bool, std::string> dropdown_shows(const WindowsDriver& driver, std::string_view label,
+                                                std::string_view expected) {
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  auto combo = find_element(*snapshot, kComboBox, label);
+  if (!combo) {
+    return false;
+  }
+  const ElementInfo& info = (*snapshot)[*combo];
+  const std::string shown = info.element ? element_value(*info.element) : std::string();
+  const std::string lowered = text::to_lower(shown);
+  return !text::contains(lowered, "select") && !shown.empty() &&
+         (text::contains(lowered, expected) || text::contains(expected, lowered));
+}
+
+Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
+                              std::string_view label) {
+  const std::string option_lower = text::to_lower(option);
+  if (auto activated = activate(driver); !activated) {
+    return activated;
+  }
+  const Point point = click_point(combo);
+  if (auto clicked = send_click(point.x, point.y); !clicked) {
+    return clicked;
+  }
+  internal::pause(milliseconds(400));
+
+  {
+    auto snapshot = get_elements(driver);
+    if (!snapshot) {
+      return std::unexpected(std::move(snapshot.error()));
+    }
+    const ElementInfo* item = matching_list_item(*snapshot, option_lower);
+    if (item != nullptr) {
+      if (!item->element || !invoke_element(*item->element)) {
+        const Point item_point = click_point(*item);
+        (void)send_click(item_point.x, item_point.y);
+      }
+      internal::pause(milliseconds(300));
+      auto shows = dropdown_shows(driver, label, option_lower);
+      if (!shows) {
+        return std::unexpected(std::move(shows.error()));
+      }
+      if (*shows) {
+        log::info(log::kDriverTarget, "Selected '{}' in '{}' (list item)", option, label);
+        return {};
+      }
+      log::warn(log::kDriverTarget, "List item click didn't register for '{}' \u2014 trying keyboard", label);
+    } else {
+      press_key(platform::kVK_ESCAPE);
+      internal::pause(milliseconds(100));
+    }
+  }
+  return keyboard_fallback(driver, option, label);
+}
+
+}  // namespace tally::driver

@@ -1,0 +1,417 @@
+#include "automation/windows_driver/fill_screen.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "automation/windows_driver/click.h"
+#include "automation/windows_driver/dropdown.h"
+#include "automation/windows_driver/input.h"
+#include "automation/windows_driver/internal.h"
+#include "automation/windows_driver/snapshot.h"
+#include "automation/windows_driver/values.h"
+#include "lib/log.h"
+#include "text/case.h"
+#include "text/escape.h"
+
+namespace tally::driver {
+
+namespace {
+
+using guide::Action;
+using guide::ActionType;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kTarget = log::kDriverTarget;
+
+std::string label_of(const std::optional<std::string>& label) { return label.value_or(""); }
+
+// The value of a snapshot element, read from UI Automation now.
+std::string read_value(const ElementInfo& info) {
+  return info.element ? element_value(*info.element) : std::string();
+}
+
+Status click_at(const ElementInfo& info) {
+  const Point point = click_point(info);
+  return send_click(point.x, point.y);
+}
+
+bool is_checked(const ElementInfo& info) { return info.value == "1" || text::to_lower(info.value) == "true"; }
+
+// Closes the digital assistant's panel when it is open. Nothing here fails the call.
+void dismiss_assistant(const WindowsDriver& driver) {
+  if (!driver.uia) {
+    return;
+  }
+  auto root = root_element(driver);
+  if (!root) {
+    return;
+  }
+  auto condition = internal::take(
+      driver.uia->create_property_condition(platform::kUIA_AutomationIdPropertyId, platform::Variant{u"closePanel"}));
+  if (!condition) {
+    return;
+  }
+  auto button = internal::take((*root)->find_first(platform::TreeScope::Descendants, **condition));
+  if (!button) {
+    return;
+  }
+  log::warn(kTarget, "TurboTax digital assistant is open \u2014 dismissing via closePanel button");
+  bool invoked = false;
+  if (auto pattern = internal::take((*button)->get_invoke_pattern())) {
+    invoked = invoke_pattern(std::move(*pattern)).has_value();
+  }
+  if (!invoked) {
+    if (auto rect = (*button)->current_bounding_rectangle(); rect && rect->right > rect->left && rect->bottom > rect->top) {
+      const auto x = static_cast<std::int32_t>(rect->left + (static_cast<std::int64_t>(rect->right) - rect->left) / 2);
+      const auto y = static_cast<std::int32_t>(rect->top + (static_cast<std::int64_t>(rect->bottom) - rect->top) / 2);
+      (void)send_click(x, y);
+    }
+  }
+  internal::pause(milliseconds(500));
+}
+
+std::size_t count_of_type(const Snapshot& snapshot, std::int32_t control_type) {
+  return static_cast<std::size_t>(std::count_if(snapshot.begin(), snapshot.end(),
+                                                [&](const ElementInfo& info) { return info.control_type == control_type; }));
+}
+
+class ScreenFiller {
+ public:
+  ScreenFiller(const WindowsDriver& driver, Snapshot working) : driver_(driver), working_(std::move(working)) {}
+
+  // Every Type field already shows its value.
+  bool pre_check(std::span<const Action> work) const {
+    for (const Action& action : work) {
+      if (action.type != ActionType::Type) {
+        continue;
+      }
+      auto field = find_element(working_, kEdit, label_of(action.field_label));
+      if (!field || !values_match(prepare_value(action), read_value(working_[*field]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Snapshot& working() const { return working_; }
+
+  Status action_pass(std::span<const Action> work) {
+    bool previous_was_radio = false;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      const Action& action = work[i];
+      const bool more_follow = i + 1 < work.size();
+      Status done;
+      switch (action.type) {
+        case ActionType::Type:
+          done = type_value(action, previous_was_radio);
+          break;
+        case ActionType::Select:
+          done = select_option(action);
+          break;
+        case ActionType::Check:
+        case ActionType::Uncheck:
+        case ActionType::Radio:
+          done = toggle(action, more_follow);
+          break;
+        case ActionType::Click:
+          break;
+      }
+      if (!done) {
+        return done;
+      }
+      previous_was_radio = action.type == ActionType::Radio;
+    }
+    return {};
+  }
+
+  Status verification_pass(std::span<const Action> work) {
+    auto snapshot = get_elements(driver_);
+    if (!snapshot) {
+      return std::unexpected(std::move(snapshot.error()));
+    }
+    std::vector<std::string> failures;
+    for (const Action& action : work) {
+      Status checked;
+      if (action.type == ActionType::Select) {
+        checked = verify_select(*snapshot, action, failures);
+      } else if (action.type == ActionType::Type) {
+        checked = verify_type(*snapshot, action, failures);
+      }
+      if (!checked) {
+        return checked;
+      }
+    }
+    if (!failures.empty()) {
+      std::string joined;
+      for (const std::string& failure : failures) {
+        if (!joined.empty()) {
+          joined += "; ";
+        }
+        joined += failure;
+      }
+      return std::unexpected(fmt::format("Data entry verification failed \u2014 {} field(s) not set correctly: {}",
+                                         failures.size(), joined));
+    }
+    return {};
+  }
+
+ private:
+  Status refresh() {
+    auto snapshot = get_elements(driver_);
+    if (!snapshot) {
+      return std::unexpected(std::move(snapshot.error()));
+    }
+    working_ = std::move(*snapshot);
+    return {};
+  }
+
+  Status type_value(const Action& action, bool previous_was_radio) {
+    const std::string value = prepare_value(action);
+    const std::string label = label_of(action.field_label);
+
+    auto field = find_element(working_, kEdit, label);
+    if (!field) {
+      if (!previous_was_radio) {
+        return std::unexpected(std::move(field.error()));
+      }
+      log::warn(kTarget, "find_element failed after radio click: {} \u2014 waiting 1.5s and retrying", field.error());
+      internal::pause(milliseconds(1500));
+      if (auto refreshed = refresh(); !refreshed) {
+        return refreshed;
+      }
+      log::info(kTarget, "After radio retry refresh: {} edit fields: {}", count_of_type(working_, kEdit),
+                text::quoted_list(edit_field_names(working_)));
+      field = find_element(working_, kEdit, label);
+      if (!field) {
+        return std::unexpected(std::move(field.error()));
+      }
+    }
+    if (auto clicked = click_at(working_[*field]); !clicked) {
+      return clicked;
+    }
+    internal::pause(milliseconds(400));
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      if (auto pasted = paste_text(value); !pasted) {
+        return pasted;
+      }
+      press_key(platform::kVK_TAB);
+      internal::pause(milliseconds(100));
+
+      std::string shown;
+      {
+        auto check = get_elements(driver_);
+        if (!check) {
+          return std::unexpected(std::move(check.error()));
+        }
+        if (auto found = find_element(*check, kEdit, label)) {
+          shown = read_value((*check)[*found]);
+        }
+      }
+      if (values_match(value, shown)) {
+        break;
+      }
+      if (attempt == 1) {
+        log::warn(kTarget, "Retry typing '{}' into '{}' (shows '{}')", value, label, shown);
+        if (auto refreshed = refresh(); !refreshed) {
+          return refreshed;
+        }
+        if (auto again = find_element(working_, kEdit, label)) {
+          if (auto clicked = click_at(working_[*again]); !clicked) {
+            return clicked;
+          }
+          internal::pause(milliseconds(400));
+        } else {
+          log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error());
+        }
+      }
+    }
+    log::info(kTarget, "Typed '{}' into '{}'", value, label);
+    return {};
+  }
+
+  Status select_option(const Action& action) {
+    const std::string option = resolve_select_value(action);
+    const std::string label = label_of(action.field_label);
+    auto combo = find_element(working_, kComboBox, label);
+    if (!combo) {
+      return std::unexpected(std::move(combo.error()));
+    }
+    if (auto selected = select_dropdown_option(driver_, working_[*combo], option, label); !selected) {
+      return selected;
+    }
+    return refresh();
+  }
+
+  Status toggle(const Action& action, bool more_follow) {
+    const std::string label = label_of(action.target);
+    const std::string_view kind = guide::action_type_debug_name(action.type);
+    auto found = find_element(working_, action.type == ActionType::Radio ? kRadioButton : kCheckBox, label);
+    if (!found) {
+      log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error());
+      return {};
+    }
+    const ElementInfo& info = working_[*found];
+    bool click = true;
+    if (action.type == ActionType::Check) {
+      click = !is_checked(info);
+    } else if (action.type == ActionType::Uncheck) {
+      click = is_checked(info);
+    }
+    if (click) {
+      if (auto clicked = click_at(info); !clicked) {
+        return clicked;
+      }
+      internal::pause(milliseconds(300));
+      if (more_follow) {
+        if (auto refreshed = refresh(); !refreshed) {
+          return refreshed;
+        }
+        if (action.type == ActionType::Radio) {
+          const std::vector<std::string_view> edits = edit_field_names(working_);
+          log::info(kTarget, "After radio '{}': {} edit fields: {}", label, edits.size(), text::quoted_list(edits));
+        }
+      }
+    }
+    log::info(kTarget, "{} '{}'", kind, label);
+    return {};
+  }
+
+  Status verify_select(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+    const std::string label = label_of(action.field_label);
+    const std::string option = resolve_select_value(action);
+    auto combo = find_element(snapshot, kComboBox, label);
+    if (!combo) {
+      std::string failure = fmt::format("Dropdown '{}' not found during verification (expected '{}')", label, option);
+      log::error(kTarget, "VERIFY FAIL: {}", failure);
+      failures.push_back(std::move(failure));
+      return {};
+    }
+    const std::string shown = read_value(snapshot[*combo]);
+    const std::string shown_lower = text::to_lower(shown);
+    const std::string option_lower = text::to_lower(option);
+    if (!text::contains(shown_lower, "select") && !shown.empty() &&
+        (text::contains(shown_lower, option_lower) || text::contains(option_lower, shown_lower))) {
+      return {};
+    }
+    log::warn(kTarget, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying", label, shown, option);
+    if (auto selected = select_dropdown_option(driver_, snapshot[*combo], option, label); !selected) {
+      return selected;
+    }
+    auto shows = dropdown_shows(driver_, label, option_lower);
+    if (!shows) {
+      return std::unexpected(std::move(shows.error()));
+    }
+    if (!*shows) {
+      std::string failure = fmt::format("Dropdown '{}': expected '{}', still shows '{}'", label, option, shown);
+      log::error(kTarget, "VERIFY FAILED after retry: {}", failure);
+      failures.push_back(std::move(failure));
+    }
+    return {};
+  }
+
+  Status verify_type(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+    const std::string label = label_of(action.field_label);
+    const std::string expected = prepare_value(action);
+    auto field = find_element(snapshot, kEdit, label);
+    if (!field) {
+      std::string failure = fmt::format("Field '{}' not found during verification (expected '{}')", label, expected);
+      log::error(kTarget, "VERIFY FAIL: {}", failure);
+      failures.push_back(std::move(failure));
+      return {};
+    }
+    const ElementInfo& info = snapshot[*field];
+    const std::string shown = read_value(info);
+    if (values_match(expected, shown)) {
+      return {};
+    }
+    log::warn(kTarget, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label, expected, shown);
+    if (auto clicked = click_at(info); !clicked) {
+      return clicked;
+    }
+    internal::pause(milliseconds(400));
+    if (auto pasted = paste_text(expected); !pasted) {
+      return pasted;
+    }
+    internal::pause(milliseconds(400));
+    const std::string shown_again = read_value(info);
+    if (!values_match(expected, shown_again)) {
+      std::string failure = fmt::format("Field '{}': expected '{}', got '{}'", label, expected, shown_again);
+      log::error(kTarget, "VERIFY FAILED after retry: {}", failure);
+      failures.push_back(std::move(failure));
+    }
+    return {};
+  }
+
+  const WindowsDriver& driver_;
+  Snapshot working_;
+};
+
+}  // namespace
+
+Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions) {
+  if (auto activated = activate(driver); !activated) {
+    return activated;
+  }
+  dismiss_assistant(driver);
+
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+
+  // Actions after the last Click are never performed; that Click is the final one.
+  const auto last_click = std::find_if(actions.rbegin(), actions.rend(),
+                                       [](const Action& action) { return action.type == ActionType::Click; });
+  const Action* final_click = last_click == actions.rend() ? nullptr : &*last_click;
+  const std::span<const Action> work =
+      final_click == nullptr ? actions : actions.first(static_cast<std::size_t>(final_click - actions.data()));
+
+  ScreenFiller filler(driver, std::move(*snapshot));
+
+  const auto type_actions = static_cast<std::size_t>(
+      std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
+  if (type_actions > 0 && filler.pre_check(work)) {
+    log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
+    if (final_click != nullptr) {
+      const std::string label = final_click->target.value_or("Continue");
+      if (auto clicked = click_button(filler.working(), label); !clicked) {
+        return clicked;
+      }
+      log::info(kTarget, "Clicked '{}'", label);
+    }
+    return {};
+  }
+
+  if (auto performed = filler.action_pass(work); !performed) {
+    return performed;
+  }
+  if (!work.empty()) {
+    if (auto verified = filler.verification_pass(work); !verified) {
+      return verified;
+    }
+  }
+
+  if (final_click != nullptr) {
+    if (auto activated = activate(driver); !activated) {
+      return activated;
+    }
+    auto final_snapshot = get_elements(driver);
+    if (!final_snapshot) {
+      return std::unexpected(std::move(final_snapshot.error()));
+    }
+    const std::string label = label_of(final_click->target);
+    if (auto clicked = click_button(*final_snapshot, label); !clicked) {
+      return clicked;
+    }
+    internal::pause(milliseconds(300));
+    log::info(kTarget, "Clicked '{}'", label);
+  }
+  return {};
+}
+
+}  // namespace tally::driver

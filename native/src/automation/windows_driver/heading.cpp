@@ -1,0 +1,169 @@
+#include "automation/windows_driver/heading.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+
+#include "automation/windows_driver/snapshot.h"
+#include "text/case.h"
+#include "text/escape.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kWeekdayPrefixes = {
+    "Monday, ", "Tuesday, ", "Wednesday, ", "Thursday, ", "Friday, ", "Saturday, ", "Sunday, ",
+};
+
+// Texts of the digital assistant's panel, lower case.
+constexpr std::array<std::string_view, 8> kAssistantPhrases = {
+    "digital assistant", "turbotax help",    "turbotax's digital", "what can we help you with",
+    "filing deadlines",  "help with a form", "prior-year return",  "connect to internet for better",
+};
+
+// Section names that the second pass never takes for a heading.
+constexpr std::array<std::string_view, 6> kGenericSectionNames = {
+    "state taxes", "help others", "personal info", "Select all that apply.", "federal refund", "live tax advice",
+};
+
+constexpr std::string_view kSelectAllThatApply = "Select all that apply.";
+
+bool excluded_by_common_tests(const std::string& name) {
+  return starts_with_weekday(name) || is_assistant_text(name) || text::contains(name, "(Qty:") ||
+         std::count(name.begin(), name.end(), ',') > 3;
+}
+
+bool first_pass_candidate(const ElementInfo& info) {
+  return info.control_type == kText && info.width != 0 && info.height != 0 && info.name.size() >= 20 &&
+         info.name.size() <= 150 && !text::equals_ignore_ascii_case(info.name, kSelectAllThatApply) &&
+         !excluded_by_common_tests(info.name);
+}
+
+bool is_generic_section_name(const std::string& name) {
+  return std::any_of(kGenericSectionNames.begin(), kGenericSectionNames.end(),
+                     [&](std::string_view generic) { return text::equals_ignore_ascii_case(name, generic); });
+}
+
+bool second_pass_candidate(const ElementInfo& info) {
+  return info.control_type == kText && !info.name.empty() && info.width > 0 && info.height > 0 &&
+         info.name.size() >= 11 && info.name.size() <= 150 && !is_generic_section_name(info.name) &&
+         !excluded_by_common_tests(info.name);
+}
+
+// The topmost candidate; the earliest one among those sharing the top.
+template <class Candidate>
+const ElementInfo* topmost(const Snapshot& snapshot, Candidate&& candidate) {
+  const ElementInfo* chosen = nullptr;
+  for (const ElementInfo& info : snapshot) {
+    if (candidate(info) && (chosen == nullptr || info.top < chosen->top)) {
+      chosen = &info;
+    }
+  }
+  return chosen;
+}
+
+// A name of 46 bytes or more, cut to 42 bytes at most between characters.
+std::string shortened_name(const std::string& name) {
+  if (name.size() < 46) {
+    return name;
+  }
+  std::size_t cut = 42;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u) {
+    --cut;
+  }
+  return name.substr(0, cut) + "...";
+}
+
+std::string heading_level_text(const platform::UiaElement& element) {
+  auto value = element.get_current_property_value(platform::kUIA_HeadingLevelPropertyId);
+  if (!value) {
+    return "?";
+  }
+  const auto* level = std::get_if<std::int32_t>(&*value);
+  if (level == nullptr) {
+    return "?";
+  }
+  if (*level == 0 || *level == platform::kHeadingLevel_None) {
+    return "none";
+  }
+  return fmt::format("{}", static_cast<std::int64_t>(*level) - platform::kHeadingLevel_None);
+}
+
+std::string aria_role_or_dash(const platform::UiaElement& element) {
+  auto role = element.current_aria_role();
+  if (!role || role->empty()) {
+    return "-";
+  }
+  return text::utf16_to_utf8(*role);
+}
+
+}  // namespace
+
+bool starts_with_weekday(std::string_view text) {
+  return std::any_of(kWeekdayPrefixes.begin(), kWeekdayPrefixes.end(),
+                     [&](std::string_view prefix) { return text.starts_with(prefix); });
+}
+
+bool is_assistant_text(std::string_view text) {
+  const std::string lowered = text::to_lower(text);
+  return std::any_of(kAssistantPhrases.begin(), kAssistantPhrases.end(),
+                     [&](std::string_view phrase) { return text::contains(lowered, phrase); });
+}
+
+std::expected<std::string, std::string> current_heading(const WindowsDriver& driver) {
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  const ElementInfo* chosen = topmost(*snapshot, first_pass_candidate);
+  if (chosen == nullptr) {
+    chosen = topmost(*snapshot, second_pass_candidate);
+  }
+  return chosen == nullptr ? std::string() : chosen->name;
+}
+
+std::string heading_diagnostics(const WindowsDriver& driver) {
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return fmt::format("[diag: get_elements failed: {}]", snapshot.error());
+  }
+  std::vector<const ElementInfo*> texts = long_text_elements(*snapshot);
+  const std::vector<std::string_view> buttons = button_link_names(*snapshot);
+
+  std::string line = fmt::format("[diag: {} total elements, {} text>=10ch, {} buttons/links", snapshot->size(),
+                                 texts.size(), buttons.size());
+  line += " | text (y,h,w,hl,aria,lct): ";
+
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const ElementInfo* a, const ElementInfo* b) { return a->top < b->top; });
+  const std::size_t described = std::min<std::size_t>(texts.size(), 8);
+  for (std::size_t i = 0; i < described; ++i) {
+    const ElementInfo& info = *texts[i];
+    if (i > 0) {
+      line += "; ";
+    }
+    std::string hl = "?";
+    std::string aria = "-";
+    std::string lct = "-";
+    if (info.element) {
+      hl = heading_level_text(*info.element);
+      aria = aria_role_or_dash(*info.element);
+      lct = localized_type_or_dash(*info.element);
+    }
+    line += fmt::format("\"{}\" y={} h={} w={} hl={} aria={} lct={}", shortened_name(info.name), info.top,
+                        info.height, info.width, hl, aria, lct);
+  }
+
+  const std::vector<std::string_view> first_buttons(buttons.begin(),
+                                                    buttons.begin() + std::min<std::ptrdiff_t>(
+                                                                          static_cast<std::ptrdiff_t>(buttons.size()), 5));
+  line += fmt::format(" | buttons: {}]", text::quoted_list(first_buttons));
+  return line;
+}
+
+}  // namespace tally::driver

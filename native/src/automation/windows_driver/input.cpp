@@ -1,0 +1,103 @@
+#include "automation/windows_driver/input.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "automation/windows_driver/internal.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+
+namespace {
+
+platform::Input key_record(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags) {
+  platform::Input input;
+  input.type = platform::kINPUT_KEYBOARD;
+  input.keyboard.vk = virtual_key;
+  input.keyboard.scan = scan;
+  input.keyboard.flags = flags;
+  return input;
+}
+
+// Ctrl held around one letter key: Ctrl down, letter down, letter up, Ctrl up.
+void send_ctrl_chord(std::uint16_t letter) {
+  const std::array<platform::Input, 4> records = {
+      key_record(platform::kVK_CONTROL, 0, 0),
+      key_record(letter, 0, 0),
+      key_record(letter, 0, platform::kKEYEVENTF_KEYUP),
+      key_record(platform::kVK_CONTROL, 0, platform::kKEYEVENTF_KEYUP),
+  };
+  platform::os().send_input(records, platform::kInputRecordSize);
+}
+
+}  // namespace
+
+void press_key(std::uint16_t virtual_key) {
+  const std::array<platform::Input, 2> records = {
+      key_record(virtual_key, 0, 0),
+      key_record(virtual_key, 0, platform::kKEYEVENTF_KEYUP),
+  };
+  platform::os().send_input(records, platform::kInputRecordSize);
+}
+
+void type_unicode_text(std::string_view text) {
+  const std::u16string units = text::utf8_to_utf16(text);
+  if (units.empty()) {
+    return;
+  }
+  std::vector<platform::Input> records;
+  records.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    const auto code = static_cast<std::uint16_t>(unit);
+    records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE));
+    records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE | platform::kKEYEVENTF_KEYUP));
+  }
+  platform::os().send_input(records, platform::kInputRecordSize);
+}
+
+Status paste_text(std::string_view text) {
+  platform::Os& os = platform::os();
+  std::u16string units = text::utf8_to_utf16(text);
+  units.push_back(u'\0');
+  const std::size_t bytes = units.size() * sizeof(char16_t);
+
+  auto allocated = os.global_alloc(platform::kGMEM_MOVEABLE, bytes);
+  if (allocated && *allocated == 0) {
+    allocated = std::unexpected(internal::no_object());
+  }
+  if (!allocated) {
+    return std::unexpected(internal::com_failure("GlobalAlloc failed: ", allocated.error()));
+  }
+  const platform::HGlobal block = *allocated;
+
+  void* memory = os.global_lock(block);
+  if (memory == nullptr) {
+    os.global_free(block);
+    return std::unexpected(std::string("GlobalLock failed"));
+  }
+  std::memcpy(memory, units.data(), bytes);
+  os.global_unlock(block);
+
+  if (auto opened = os.open_clipboard(0); !opened) {
+    os.global_free(block);
+    return std::unexpected(internal::com_failure("OpenClipboard failed: ", opened.error()));
+  }
+  os.empty_clipboard();
+  if (auto set = os.set_clipboard_data(platform::kCF_UNICODETEXT, block); !set) {
+    os.close_clipboard();
+    os.global_free(block);
+    return std::unexpected(internal::com_failure("SetClipboardData failed: ", set.error()));
+  }
+  os.close_clipboard();  // the block now belongs to the system
+
+  internal::pause(std::chrono::milliseconds(200));
+  send_ctrl_chord(platform::kVK_A);  // select everything in the focused control
+  internal::pause(std::chrono::milliseconds(150));
+  send_ctrl_chord(platform::kVK_V);  // paste over the selection
+  internal::pause(std::chrono::milliseconds(150));
+  return {};
+}
+
+}  // namespace tally::driver

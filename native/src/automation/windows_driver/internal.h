@@ -1,0 +1,58 @@
+// Helpers shared by the driver's sources; not part of its interface.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "automation/windows_driver/connection.h"
+#include "platform/com_error.h"
+#include "platform/platform.h"
+
+namespace tally::driver::internal {
+
+// "{prefix}{COM error text}".
+inline std::string com_failure(std::string_view prefix, const platform::ComError& error) {
+  std::string out(prefix);
+  out += platform::com_error_text(error);
+  return out;
+}
+
+// A call that reported success but handed back no object.
+inline platform::ComError no_object() { return platform::ComError{platform::kS_OK, std::nullopt}; }
+
+// Takes the object out of a COM result, turning "success without an object" into
+// the failure the seam conventions describe.
+template <class T>
+platform::ComResult<platform::Ref<T>> take(platform::ComResult<platform::Ref<T>>&& result) {
+  if (result && !*result) {
+    return std::unexpected(no_object());
+  }
+  return std::move(result);
+}
+
+inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(duration); }
+
+// A path as text: UTF-8, with U+FFFD where the path holds something that is not
+// valid text.
+std::string path_text(const std::filesystem::path& path);
+// The path that a UTF-8 text names.
+std::filesystem::path path_from_text(std::string_view text);
+
+// Creates or truncates the file and writes the text; the operating system's error
+// when the file cannot be created or written.
+std::expected<void, std::error_code> write_text_file(const std::filesystem::path& path, std::string_view content);
+
+// The error code that a failed stream operation left behind.
+std::error_code last_stream_error();
+
+// The tree dump into a file named by a path; `shown_path` is the path's text for
+// the summary and the error texts.
+std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver& driver,
+                                                            const std::filesystem::path& path,
+                                                            std::string_view shown_path);
+
+}  // namespace tally::driver::internal

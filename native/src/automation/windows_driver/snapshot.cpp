@@ -1,0 +1,269 @@
+#include "automation/windows_driver/snapshot.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "automation/windows_driver/internal.h"
+#include "text/case.h"
+#include "text/escape.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+
+namespace {
+
+// The kinds of control a snapshot holds, in the order their conditions are combined.
+constexpr std::array<std::int32_t, 10> kSnapshotControlTypes = {
+    kText, kButton, kEdit, kCheckBox, kRadioButton, kComboBox, kListItem, kMenuItem, kGroup, kHyperlink,
+};
+
+std::string_view control_kind_label(std::int32_t control_type) {
+  switch (control_type) {
+    case kButton:
+      return "Button";
+    case kCheckBox:
+      return "CheckBox";
+    case kComboBox:
+      return "ComboBox";
+    case kEdit:
+      return "TextField";
+    case kListItem:
+      return "ListItem";
+    case kMenuItem:
+      return "MenuItem";
+    case kRadioButton:
+      return "RadioButton";
+    default:
+      return "Element";
+  }
+}
+
+// The condition a Create... call returned, asked for IUIAutomationCondition.
+std::expected<Ref<platform::UiaCondition>, std::string> cast_condition(const platform::UiaCondition& created) {
+  auto cast = internal::take(created.query_condition());
+  if (!cast) {
+    return std::unexpected(internal::com_failure("Cast failed: ", cast.error()));
+  }
+  return std::move(*cast);
+}
+
+std::expected<Ref<platform::UiaCondition>, std::string> snapshot_condition(platform::UiaAutomation& uia) {
+  std::vector<Ref<platform::UiaCondition>> conditions;
+  conditions.reserve(kSnapshotControlTypes.size());
+  for (std::int32_t control_type : kSnapshotControlTypes) {
+    const platform::Variant id{control_type};
+    auto created = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId, id));
+    if (!created) {
+      return std::unexpected(internal::com_failure("CreatePropertyCondition failed: ", created.error()));
+    }
+    auto cast = cast_condition(**created);
+    if (!cast) {
+      return std::unexpected(std::move(cast.error()));
+    }
+    conditions.push_back(std::move(*cast));
+  }
+
+  Ref<platform::UiaCondition> combined = std::move(conditions.front());
+  for (std::size_t i = 1; i < conditions.size(); ++i) {
+    auto created = internal::take(uia.create_or_condition(*combined, *conditions[i]));
+    if (!created) {
+      return std::unexpected(internal::com_failure("CreateOrCondition failed: ", created.error()));
+    }
+    auto cast = cast_condition(**created);
+    if (!cast) {
+      return std::unexpected(std::move(cast.error()));
+    }
+    combined = std::move(*cast);
+  }
+  return combined;
+}
+
+std::int32_t span_of(std::int32_t low, std::int32_t high) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(high) - low);
+}
+
+std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
+}
+
+template <class Take>
+void for_each_name(const Snapshot& snapshot, Take&& take) {
+  for (const ElementInfo& info : snapshot) {
+    if (!take(info)) {
+      break;
+    }
+  }
+}
+
+bool is_button_or_link(const ElementInfo& info) {
+  return (info.control_type == kButton || info.control_type == kHyperlink) && !info.name.empty();
+}
+
+}  // namespace
+
+Point click_point(const ElementInfo& info) {
+  return Point{centre_of(info.left, info.width), centre_of(info.top, info.height)};
+}
+
+std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
+  if (!driver.uia) {
+    return std::unexpected(std::string("Not connected"));
+  }
+  auto root = root_element(driver);
+  if (!root) {
+    return std::unexpected(std::move(root.error()));
+  }
+  auto condition = snapshot_condition(*driver.uia);
+  if (!condition) {
+    return std::unexpected(std::move(condition.error()));
+  }
+  auto found = internal::take((*root)->find_all(platform::TreeScope::Descendants, **condition));
+  if (!found) {
+    return std::unexpected(internal::com_failure("FindAll failed: ", found.error()));
+  }
+  const platform::UiaElementArray& array = **found;
+  const std::int32_t length = array.length().value_or(0);
+
+  Snapshot snapshot;
+  snapshot.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
+  for (std::int32_t index = 0; index < length; ++index) {
+    auto element = internal::take(array.get_element(index));
+    if (!element) {
+      continue;
+    }
+    ElementInfo info;
+    const platform::UiaElement& e = **element;
+    info.control_type = e.current_control_type().value_or(0);
+    if (auto name = e.current_name()) {
+      info.name = text::utf16_to_utf8(*name);
+    }
+    info.value = element_value(e);
+    if (auto rect = e.current_bounding_rectangle()) {
+      info.left = rect->left;
+      info.top = rect->top;
+      info.width = span_of(rect->left, rect->right);
+      info.height = span_of(rect->top, rect->bottom);
+    }
+    if (info.name.empty() && info.value.empty()) {
+      continue;  // the element is released here
+    }
+    info.element = std::move(*element);
+    snapshot.push_back(std::move(info));
+  }
+  return snapshot;
+}
+
+std::string element_value(const platform::UiaElement& element) {
+  {
+    auto pattern = internal::take(element.get_value_pattern());
+    if (pattern) {
+      if (auto value = (*pattern)->current_value()) {
+        return text::utf16_to_utf8(*value);
+      }
+    }
+  }
+  auto toggle = internal::take(element.get_toggle_pattern());
+  if (toggle) {
+    if (auto state = (*toggle)->current_toggle_state()) {
+      switch (*state) {
+        case platform::kToggleState_Off:
+          return "0";
+        case platform::kToggleState_On:
+          return "1";
+        default:
+          return "";
+      }
+    }
+  }
+  return "";
+}
+
+std::string localized_type_or_dash(const platform::UiaElement& element) {
+  auto localized = element.current_localized_control_type();
+  if (!localized || localized->empty()) {
+    return "-";
+  }
+  return text::utf16_to_utf8(*localized);
+}
+
+std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, std::int32_t control_type,
+                                                     std::string_view label) {
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    if (snapshot[i].control_type == control_type && snapshot[i].name == label) {
+      return i;
+    }
+  }
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const std::string& name = snapshot[i].name;
+    if (snapshot[i].control_type == control_type && !name.empty() &&
+        (text::contains(name, label) || text::contains(label, name))) {
+      return i;
+    }
+  }
+  const std::vector<std::string_view> available = first_names_of_type(snapshot, control_type, 10);
+  return std::unexpected(
+      fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type), label,
+                  text::quoted_list(available)));
+}
+
+std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {
+  std::vector<std::string_view> names;
+  for (const ElementInfo& info : snapshot) {
+    if (is_button_or_link(info)) {
+      names.push_back(info.name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string_view> first_button_link_names(const Snapshot& snapshot, std::size_t n) {
+  std::vector<std::string_view> names;
+  for_each_name(snapshot, [&](const ElementInfo& info) {
+    if (names.size() >= n) {
+      return false;
+    }
+    if (is_button_or_link(info)) {
+      names.push_back(info.name);
+    }
+    return true;
+  });
+  return names;
+}
+
+std::vector<const ElementInfo*> long_text_elements(const Snapshot& snapshot) {
+  std::vector<const ElementInfo*> records;
+  for (const ElementInfo& info : snapshot) {
+    if (info.control_type == kText && info.name.size() >= 10) {
+      records.push_back(&info);
+    }
+  }
+  return records;
+}
+
+std::vector<std::string_view> edit_field_names(const Snapshot& snapshot) {
+  std::vector<std::string_view> names;
+  for (const ElementInfo& info : snapshot) {
+    if (info.control_type == kEdit && !info.name.empty()) {
+      names.push_back(info.name);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, std::int32_t control_type,
+                                                  std::size_t n) {
+  std::vector<std::string_view> names;
+  for_each_name(snapshot, [&](const ElementInfo& info) {
+    if (names.size() >= n) {
+      return false;
+    }
+    if (info.control_type == control_type && !info.name.empty()) {
+      names.push_back(info.name);
+    }
+    return true;
+  });
+  return names;
+}
+
+}  // namespace tally::driver

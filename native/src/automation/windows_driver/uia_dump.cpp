@@ -1,0 +1,167 @@
+#include "automation/windows_driver/uia_dump.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <map>
+
+#include "automation/windows_driver/internal.h"
+#include "automation/windows_driver/snapshot.h"
+#include "lib/log.h"
+#include "text/error_text.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+
+namespace {
+
+constexpr std::int32_t kFirstControlType = 50000;
+constexpr std::int32_t kMaxDumpDepth = 12;
+constexpr std::size_t kMaxNameChars = 60;
+constexpr std::size_t kCutNameChars = 57;
+
+constexpr std::array<std::string_view, 41> kControlTypeNames = {
+    "Button",   "Calendar",    "CheckBox",  "ComboBox",  "Edit",      "Hyperlink",  "Image",
+    "ListItem", "List",        "Menu",      "MenuBar",   "MenuItem",  "ProgressBar", "RadioButton",
+    "ScrollBar", "Slider",     "Spinner",   "StatusBar", "Tab",       "TabItem",    "Text",
+    "ToolBar",  "ToolTip",     "Tree",      "TreeItem",  "Custom",    "Group",      "Thumb",
+    "DataGrid", "DataItem",    "Document",  "SplitButton", "Window",  "Pane",       "Header",
+    "HeaderItem", "Table",     "TitleBar",  "Separator", "SemanticZoom", "AppBar",
+};
+
+std::string text_or_empty(const platform::ComResult<std::u16string>& value) {
+  return value ? text::utf16_to_utf8(*value) : std::string();
+}
+
+// Names longer than 60 characters keep their first 57 and an ellipsis.
+std::string dump_name(const std::string& name) {
+  std::size_t chars = 0;
+  std::size_t cut = name.size();
+  for (std::size_t pos = 0; pos < name.size(); ++pos) {
+    if ((static_cast<unsigned char>(name[pos]) & 0xC0u) != 0x80u) {
+      if (chars == kCutNameChars) {
+        cut = pos;
+      }
+      ++chars;
+    }
+  }
+  if (chars <= kMaxNameChars) {
+    return name;
+  }
+  return name.substr(0, cut) + "...";
+}
+
+}  // namespace
+
+std::string_view control_type_name(std::int32_t control_type) {
+  const std::int64_t index = static_cast<std::int64_t>(control_type) - kFirstControlType;
+  if (index < 0 || index >= static_cast<std::int64_t>(kControlTypeNames.size())) {
+    return "Unknown";
+  }
+  return kControlTypeNames[static_cast<std::size_t>(index)];
+}
+
+std::string raw_view_walker_error(const platform::ComError& error) {
+  return internal::com_failure("RawViewWalker failed: ", error);
+}
+
+void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth,
+               std::ostream& out) {
+  if (depth > kMaxDumpDepth) {
+    return;
+  }
+  const std::string name = text_or_empty(element.current_name());
+  const auto control_type = element.current_control_type();
+  const auto rect = element.current_bounding_rectangle().value_or(platform::Rect{});
+  const std::string automation_id = text_or_empty(element.current_automation_id());
+  const std::string class_name = text_or_empty(element.current_class_name());
+  const std::string localized = localized_type_or_dash(element);
+
+  const std::string_view type_name = control_type ? control_type_name(*control_type) : "Unknown";
+  const std::int64_t width = static_cast<std::int64_t>(rect.right) - rect.left;
+  const std::int64_t height = static_cast<std::int64_t>(rect.bottom) - rect.top;
+  out << fmt::format("{:{}}[{}] \"{}\"  bounds=({},{} {}x{})  aid=\"{}\"  class=\"{}\"  lct=\"{}\"\n", "",
+                     static_cast<std::size_t>(depth) * 2, type_name, dump_name(name), rect.left, rect.top,
+                     static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), automation_id, class_name,
+                     localized);
+
+  auto child = internal::take(walker.get_first_child_element(element));
+  while (child) {
+    dump_node(walker, **child, depth + 1, out);
+    auto sibling = internal::take(walker.get_next_sibling_element(**child));
+    child = std::move(sibling);  // the previous child is released here
+  }
+}
+
+namespace internal {
+
+std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver& driver,
+                                                            const std::filesystem::path& path,
+                                                            std::string_view shown_path) {
+  if (!driver.uia) {
+    return std::unexpected(std::string("Not connected"));
+  }
+  auto root = root_element(driver);
+  if (!root) {
+    return std::unexpected(std::move(root.error()));
+  }
+
+  errno = 0;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    return std::unexpected(fmt::format("Cannot create dump file '{}': {}", shown_path,
+                                       text::io_error_text(last_stream_error())));
+  }
+
+  auto condition = take(driver.uia->create_true_condition());
+  if (!condition) {
+    return std::unexpected(com_failure("CreateTrueCondition failed: ", condition.error()));
+  }
+  auto all = take((*root)->find_all(platform::TreeScope::Subtree, **condition));
+  if (!all) {
+    return std::unexpected(com_failure("FindAll(Subtree) failed: ", all.error()));
+  }
+  const platform::UiaElementArray& array = **all;
+  const std::int32_t count = array.length().value_or(0);
+
+  file << "=== TT UIA Tree Dump ===\n";
+  file << fmt::format("Total descendant elements (TreeScope_Subtree): {}\n", count);
+  file << "\n";
+
+  std::map<std::string, std::size_t> histogram;  // ordered by the names' bytes
+  for (std::int32_t index = 0; index < count; ++index) {
+    auto element = take(array.get_element(index));
+    if (!element) {
+      continue;
+    }
+    const auto control_type = (*element)->current_control_type();
+    ++histogram[std::string(control_type ? control_type_name(*control_type) : "Unknown")];
+  }
+  file << "=== ControlType histogram ===\n";
+  for (const auto& [type_name, occurrences] : histogram) {
+    file << fmt::format("  {}: {}\n", type_name, occurrences);
+  }
+  file << "\n";
+
+  auto walker = take(driver.uia->raw_view_walker());
+  if (!walker) {
+    return std::unexpected(raw_view_walker_error(walker.error()));
+  }
+  file << "=== Tree (depth-limited to 12) ===\n";
+  dump_node(**walker, **root, 0, file);
+  file.close();
+
+  std::string summary = fmt::format("Dumped {} elements to {}", count, shown_path);
+  log::info(log::kDriverTarget, "{}", summary);
+  return summary;
+}
+
+}  // namespace internal
+
+std::expected<std::string, std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path) {
+  return internal::write_uia_dump_file(driver, internal::path_from_text(path), path);
+}
+
+}  // namespace tally::driver
