@@ -1,0 +1,338 @@
+// What the simulated desktop shows: the processes and top-level windows, the screen
+// size, and the tax program's interview, screen by screen.
+//
+// A scenario is plain data. Tests build one in C++ with the fluent helpers below,
+// or load one from JSON (the format is described in README.md beside this file);
+// the scenario files of the scenarios/ folder are compiled into the library and
+// found by name with builtin_scenario().
+//
+// The interview. A scenario is a set of screens, each with an id; one of them is
+// shown at a time in the program's window. A screen has a heading (a Text element,
+// topmost in the content area), further controls (texts, edit fields, drop-downs,
+// check boxes, radio buttons, buttons, links, or any element with its own
+// properties and children), and transitions: pressing a control named in a
+// transition (click, Invoke, or a ListItem choice) shows the transition's target
+// screen, optionally only when controls of the screen hold given values; the first
+// transition whose conditions hold wins. Texts may insert the value last committed
+// into the field of a given label: "{Charity name}".
+//
+// Field values live per screen (screens made `like` another share its values) and
+// are cleared when a screen marked `resets_entries` is shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tally::platform::sim {
+
+// UI Automation control type ids.
+namespace uia_type {
+inline constexpr std::int32_t kButton = 50000;
+inline constexpr std::int32_t kCalendar = 50001;
+inline constexpr std::int32_t kCheckBox = 50002;
+inline constexpr std::int32_t kComboBox = 50003;
+inline constexpr std::int32_t kEdit = 50004;
+inline constexpr std::int32_t kHyperlink = 50005;
+inline constexpr std::int32_t kImage = 50006;
+inline constexpr std::int32_t kListItem = 50007;
+inline constexpr std::int32_t kList = 50008;
+inline constexpr std::int32_t kMenu = 50009;
+inline constexpr std::int32_t kMenuBar = 50010;
+inline constexpr std::int32_t kMenuItem = 50011;
+inline constexpr std::int32_t kProgressBar = 50012;
+inline constexpr std::int32_t kRadioButton = 50013;
+inline constexpr std::int32_t kScrollBar = 50014;
+inline constexpr std::int32_t kSlider = 50015;
+inline constexpr std::int32_t kSpinner = 50016;
+inline constexpr std::int32_t kStatusBar = 50017;
+inline constexpr std::int32_t kTab = 50018;
+inline constexpr std::int32_t kTabItem = 50019;
+inline constexpr std::int32_t kText = 50020;
+inline constexpr std::int32_t kToolBar = 50021;
+inline constexpr std::int32_t kToolTip = 50022;
+inline constexpr std::int32_t kTree = 50023;
+inline constexpr std::int32_t kTreeItem = 50024;
+inline constexpr std::int32_t kCustom = 50025;
+inline constexpr std::int32_t kGroup = 50026;
+inline constexpr std::int32_t kThumb = 50027;
+inline constexpr std::int32_t kDataGrid = 50028;
+inline constexpr std::int32_t kDataItem = 50029;
+inline constexpr std::int32_t kDocument = 50030;
+inline constexpr std::int32_t kSplitButton = 50031;
+inline constexpr std::int32_t kWindow = 50032;
+inline constexpr std::int32_t kPane = 50033;
+inline constexpr std::int32_t kHeader = 50034;
+inline constexpr std::int32_t kHeaderItem = 50035;
+inline constexpr std::int32_t kTable = 50036;
+inline constexpr std::int32_t kTitleBar = 50037;
+inline constexpr std::int32_t kSeparator = 50038;
+inline constexpr std::int32_t kSemanticZoom = 50039;
+inline constexpr std::int32_t kAppBar = 50040;
+}  // namespace uia_type
+
+// The English localized control type the simulation gives a control type id by
+// default ("button", "edit", "text", "check box", ...); "" outside 50000..50040.
+std::string default_localized_control_type(std::int32_t control_type);
+
+// How an edit field shows a committed value (commit = Tab or the focus leaving).
+enum class FieldFormat {
+  Plain,    // as typed
+  Amount,   // "$", "," and blanks dropped; whole amounts without cents ("$25.00" -> "25",
+            // "$1,250.50" -> "1250.50"); text that is no number stays as typed
+  Date,     // eight digits MMDDYYYY get slashes ("03152024" -> "03/15/2024"); others as typed
+  Integer,  // digits only ("1,42 mi" -> "142")
+};
+
+// One element of a screen (or of the window chrome), with its children.
+struct Control {
+  std::int32_t control_type = uia_type::kText;
+  // CurrentName, UTF-8; "{Label}" inserts the value last committed into the field
+  // named Label ("" when none).
+  std::string name;
+  // The exact UTF-16 name (unpaired surrogates allowed); wins over `name`.
+  std::optional<std::u16string> raw_name;
+  std::string automation_id;
+  std::string class_name;
+  // Absent: default_localized_control_type of the control type.
+  std::optional<std::string> localized_control_type;
+  std::string aria_role;
+  // The heading level property (30173); a VT_I4 of 80050 + n for level n.
+  Variant heading_level = std::int32_t{kHeadingLevel_None};
+  // Screen pixels. Absent: laid out by the desktop (content rows from the top).
+  std::optional<Rect> bounds;
+  // CurrentBoundingRectangle fails with E_FAIL for this element.
+  bool bounds_unreadable = false;
+  // Edit: the initial text. ComboBox: the text shown while no option is chosen
+  // (default "Select"). Any other control with a Value pattern: its value.
+  std::string value;
+  // ComboBox: the options, in list order.
+  std::vector<std::string> options;
+  // CheckBox ticked, RadioButton selected, at first.
+  bool checked = false;
+  // CheckBox: indeterminate at first (toggle state 2).
+  bool indeterminate = false;
+  // RadioButton: its group; "" is one group of its own for the screen.
+  std::string group;
+  FieldFormat format = FieldFormat::Plain;
+  // Edit: the first Ctrl+V into the field is lost.
+  bool drops_first_paste = false;
+  // Patterns; absent: as the control type has them (Edit, ComboBox: Value;
+  // CheckBox: Toggle; Button, Hyperlink, ListItem, MenuItem, SplitButton, TabItem,
+  // TreeItem: Invoke; RadioButton and everything else: none).
+  std::optional<bool> invoke_pattern;
+  std::optional<bool> value_pattern;
+  std::optional<bool> toggle_pattern;
+  // Whether a click or Tab can give it the keyboard focus; absent: Edit, ComboBox,
+  // CheckBox, RadioButton, Button, Hyperlink yes, others no.
+  std::optional<bool> focusable;
+  std::vector<Control> children;
+
+  // Fluent setters, for tests.
+  Control& with_automation_id(std::string id) { automation_id = std::move(id); return *this; }
+  Control& with_class_name(std::string name_) { class_name = std::move(name_); return *this; }
+  Control& with_localized_type(std::string text) { localized_control_type = std::move(text); return *this; }
+  Control& with_aria_role(std::string role) { aria_role = std::move(role); return *this; }
+  Control& with_heading_level(Variant level) { heading_level = std::move(level); return *this; }
+  Control& at(Rect rect) { bounds = rect; return *this; }
+  Control& without_bounds() { bounds_unreadable = true; return *this; }
+  Control& with_value(std::string text) { value = std::move(text); return *this; }
+  Control& with_format(FieldFormat f) { format = f; return *this; }
+  Control& dropping_first_paste() { drops_first_paste = true; return *this; }
+  Control& ticked(bool on = true) { checked = on; return *this; }
+  Control& in_group(std::string name_) { group = std::move(name_); return *this; }
+  Control& with_invoke(bool on) { invoke_pattern = on; return *this; }
+  Control& with_value_pattern(bool on) { value_pattern = on; return *this; }
+  Control& with_toggle(bool on) { toggle_pattern = on; return *this; }
+  Control& with_child(Control child) { children.push_back(std::move(child)); return *this; }
+};
+
+// Factories for the usual controls.
+Control element(std::int32_t control_type, std::string name = {});
+Control text(std::string name);
+Control edit(std::string label, FieldFormat format = FieldFormat::Plain);
+Control combo(std::string label, std::vector<std::string> options, std::string placeholder = "Select");
+Control checkbox(std::string label, bool checked = false);
+Control radio(std::string label, std::string group = {}, bool selected = false);
+Control button(std::string name);
+Control link(std::string name);
+Control group(std::string name, std::vector<Control> children = {});
+
+// A test on a control of the screen, by name: its check state, or the value it
+// shows (compared ignoring ASCII case). Both given: both must hold.
+struct Condition {
+  std::string control;
+  std::optional<bool> checked;
+  std::optional<std::string> value;
+};
+
+struct Transition {
+  std::string control;  // the name of the pressed Button, Hyperlink, MenuItem or ListItem
+  std::string to;       // the target screen id
+  std::vector<Condition> when;
+};
+
+struct Screen {
+  std::string id;
+  // The heading text; "" shows no heading. May insert field values ("{Charity name}").
+  std::string heading;
+  std::vector<Control> controls;
+  std::vector<Transition> transitions;
+
+  // Start as a copy of another screen: its heading, controls and transitions unless
+  // this screen gives its own (non-empty) ones; field values are shared with it.
+  // Behaviours are never copied.
+  std::string like;
+
+  // Behaviours, all on the desktop's clock.
+  // Shown only this long after it was entered; a loading screen (no heading, one
+  // short text) stands meanwhile. Every visit.
+  std::chrono::milliseconds appear_delay{0};
+  std::string loading_text = "Loading...";
+  // The first n presses of a control that has a transition do nothing (counted over
+  // the desktop's life, not per visit).
+  std::uint32_t ignored_clicks = 0;
+  // Once it has been shown this long, the screen changes by itself to `changes_to`.
+  // Every visit.
+  std::optional<std::chrono::milliseconds> changes_after;
+  std::string changes_to;
+  // After this many SendInput calls that reach the program while it is shown, the
+  // screen changes to `changes_on_input_to` (the raced screen). First visit only.
+  std::uint32_t changes_after_inputs = 0;
+  std::string changes_on_input_to;
+  // Showing it clears every field value and check state of the interview (a new
+  // entry starts).
+  bool resets_entries = false;
+  // Showing it opens the digital assistant's panel.
+  bool opens_assistant = false;
+
+  // Fluent helpers; each returns this screen.
+  Screen& with_heading(std::string text) { heading = std::move(text); return *this; }
+  Screen& add(Control control) { controls.push_back(std::move(control)); return *this; }
+  Screen& add_text(std::string name) { return add(text(std::move(name))); }
+  Screen& add_edit(std::string label, FieldFormat format = FieldFormat::Plain) {
+    return add(edit(std::move(label), format));
+  }
+  Screen& add_combo(std::string label, std::vector<std::string> options, std::string placeholder = "Select") {
+    return add(combo(std::move(label), std::move(options), std::move(placeholder)));
+  }
+  Screen& add_checkbox(std::string label, bool checked = false) { return add(checkbox(std::move(label), checked)); }
+  Screen& add_radio(std::string label, std::string group_name = {}, bool selected = false) {
+    return add(radio(std::move(label), std::move(group_name), selected));
+  }
+  // A button, and (when `to` is not empty) its transition.
+  Screen& add_button(std::string name, std::string to = {});
+  Screen& add_link(std::string name, std::string to = {});
+  Screen& go(std::string control, std::string to, std::vector<Condition> when = {});
+  Screen& appears_after(std::chrono::milliseconds delay) { appear_delay = delay; return *this; }
+  Screen& ignores_clicks(std::uint32_t n) { ignored_clicks = n; return *this; }
+  Screen& changes_to_after(std::chrono::milliseconds after, std::string to) {
+    changes_after = after;
+    changes_to = std::move(to);
+    return *this;
+  }
+  Screen& changes_after_input(std::uint32_t send_input_calls, std::string to) {
+    changes_after_inputs = send_input_calls;
+    changes_on_input_to = std::move(to);
+    return *this;
+  }
+  Screen& starts_new_entry() { resets_entries = true; return *this; }
+  Screen& opening_assistant() { opens_assistant = true; return *this; }
+  Screen& like_screen(std::string other) { like = std::move(other); return *this; }
+  // The last control added (valid until the next one is added).
+  Control& last() { return controls.back(); }
+};
+
+// The digital assistant's side panel: a Group with texts and a close button whose
+// automation id is "closePanel". Pressing that button closes the panel.
+struct AssistantPanel {
+  bool open_at_start = false;
+  bool close_invoke = true;   // the close button has an Invoke pattern
+  bool close_bounds = true;   // the close button has a non-empty rectangle (else 0,0,0,0)
+  std::vector<std::string> texts = {
+      "TurboTax's digital assistant", "What can we help you with?", "Filing deadlines",
+      "Help with a form", "Connect to internet for better answers"};
+};
+
+struct Process {
+  std::uint32_t pid = 0;
+  std::u16string exe_file;  // szExeFile; unpaired surrogates allowed
+};
+
+// A top-level window. Scenario::windows is the EnumWindows order (z-order, topmost first).
+struct Window {
+  Hwnd hwnd = 0;
+  std::uint32_t pid = 0;
+  std::string title;
+  bool visible = true;
+  bool minimized = false;
+  Rect bounds{80, 40, 1680, 1000};
+  // This window shows the interview (at most one window should).
+  bool program = false;
+};
+
+inline constexpr std::uint32_t kProgramPid = 4242;
+inline constexpr Hwnd kProgramHwnd = 0x30142;
+
+struct Scenario {
+  std::string name;
+  // Default: "System" (4), "explorer.exe" (1204), "tally-desk.exe" (3120) and the
+  // tax program "TurboTax.exe" (kProgramPid).
+  std::vector<Process> processes = default_processes();
+  // Default: the program's visible window (kProgramHwnd) and the tally-desk window
+  // (0x20a1c) in front of it.
+  std::vector<Window> windows = default_windows();
+  Hwnd foreground = 0x20a1c;
+  std::int32_t screen_width = 1920;
+  std::int32_t screen_height = 1080;
+  std::optional<std::filesystem::path> executable_path = std::filesystem::path("/opt/tally-desk/tally-desk.exe");
+  std::chrono::nanoseconds wall_clock_start = std::chrono::seconds(1739199600);
+
+  // The interview.
+  std::string start_screen;  // "" : the first screen
+  std::deque<Screen> screens;
+  AssistantPanel assistant;
+  // The window's own frame around the interview: title bar, menu bar, tabs, the
+  // navigation tree, status bar, header texts (the date line and section names),
+  // so that the tree holds every control type. Off: the window holds the screen only.
+  bool chrome = true;
+  std::string date_line = "Monday, February 10, 2025";
+
+  // The guide (JSON text) this scenario is meant to be run with, when it is not the
+  // sample guide.
+  std::optional<std::string> guide_json;
+
+  // Adds a screen (or returns the one with this id). References stay valid.
+  Screen& screen(std::string id);
+  const Screen* find_screen(std::string_view id) const;
+
+  static std::vector<Process> default_processes();
+  static std::vector<Window> default_windows();
+};
+
+// Checks that ids are unique and that every transition and change names a screen.
+std::expected<void, std::string> check_scenario(const Scenario& scenario);
+
+// Reads the JSON form (README.md); errors name the offending member.
+std::expected<Scenario, std::string> scenario_from_json(std::string_view json);
+std::expected<Scenario, std::string> load_scenario_file(const std::filesystem::path& path);
+
+// The scenario files compiled into the library, by file name without ".json":
+// "default" (the charity interview the sample guide runs through) and the
+// recovery scenarios.
+std::vector<std::string> builtin_scenario_names();
+std::expected<Scenario, std::string> builtin_scenario(std::string_view name);
+std::optional<std::string_view> builtin_scenario_json(std::string_view name);
+// builtin_scenario("default"), which always loads.
+Scenario default_scenario();
+
+}  // namespace tally::platform::sim
