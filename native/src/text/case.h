@@ -1,6 +1,7 @@
 // Full Unicode case mapping (UnicodeData plus the unconditional SpecialCasing
 // mappings, with the final-sigma rule), the same tables on every build, and the
-// case-insensitive comparisons built on it.
+// case-insensitive comparisons built on it. Texts are UTF-8; ill-formed input is
+// read as U+FFFD.
 #pragma once
 
 #include <string>
@@ -8,7 +9,11 @@
 
 namespace tally::text {
 
+// Language-independent full lower-casing: a capital sigma becomes the final form
+// when a cased letter precedes it and none follows it, case-ignorable characters
+// skipped on both sides.
 std::string to_lower(std::string_view text);
+// Language-independent full upper-casing (so "ß" becomes "SS").
 std::string to_upper(std::string_view text);
 
 // Plain byte substring test; the empty text is contained in every text.
