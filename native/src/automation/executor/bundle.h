@@ -1,0 +1,28 @@
+// The failure debug bundle: a folder under "debug-bundles" in the program folder
+// holding what the tax program showed when a charity failed or a run was stopped.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/windows_driver/connection.h"
+
+namespace tally::executor {
+
+// A path as text; what is not valid text becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The folder of the running executable; none when the path is unknown or has no parent.
+std::optional<std::filesystem::path> program_folder();
+
+// Whole seconds since 1970 in decimal, or none before 1970.
+std::optional<std::string> unix_seconds_name(std::chrono::nanoseconds since_epoch);
+
+// Writes the bundle and returns its folder, or none when no folder could be made.
+std::optional<std::string> capture_failure_bundle(const driver::WindowsDriver& driver, std::string_view error,
+                                                  std::string_view context);
+
+}  // namespace tally::executor
