@@ -51,6 +51,9 @@ struct Guide {
 std::string_view action_type_spelling(ActionType type);
 // "Type", "Click", "Select", "Check", "Uncheck", "Radio".
 std::string_view action_type_debug_name(ActionType type);
+// The kind whose spelling equals `name` byte for byte, else "unknown variant `{name}`,
+// expected one of `type`, `click`, `select`, `check`, `uncheck`, `radio`".
+std::expected<ActionType, std::string> action_type_from_name(std::string_view name);
 
 // Reads a guide text; the error is the reader's message with " at line {} column {}".
 std::expected<Guide, std::string> guide_from_json(std::string_view text);

@@ -16,12 +16,12 @@
 
 namespace tally::json {
 
+enum class Kind { Null, Bool, Number, String, Array, Object };
+
 class Value;
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
 using Object = std::vector<Member>;  // members in text order, keys unique
-
-enum class Kind { Null, Bool, Number, String, Array, Object };
 
 class Value {
  public:
