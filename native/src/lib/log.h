@@ -37,13 +37,18 @@ class Logger {
 };
 
 // Installs the process's logger. Only the first call takes effect; it returns
-// whether this call installed it.
+// whether this call installed it. The logger then stays for the rest of the process.
 bool install(std::unique_ptr<Logger> logger);
 
 // Tests replace the logger (for example with one that captures records); the
-// previous logger is returned. Not for the program itself.
+// previous logger is returned once no other thread is still writing through it.
+// Replacing with nullptr leaves no logger, so that install works again. Not for
+// the program itself.
 std::unique_ptr<Logger> replace_for_testing(std::unique_ptr<Logger> logger);
 
+// Any thread may call these. Without a logger nothing is enabled and records are
+// dropped. `write` hands the record to the logger only when its filter lets it
+// through.
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
 

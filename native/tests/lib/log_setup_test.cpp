@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "lib/log_file.h"
+#include "log_test_support.h"
+#include "text/escape.h"
+#include "text/utf.h"
+
+namespace tally::log {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+
+// Sets an environment variable for the length of a test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value ? value : "");
+#else
+    if (value) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
+  testing_support::NoLoggerGuard guard;
+  TempDir dir;
+#ifdef _WIN32
+  const fs::path folder = dir.path() / "Tally Desk";
+#else
+  // Characters that the quoted form escapes, and a single quote that it keeps.
+  const fs::path folder = dir.path() / "Tally \"Desk\" \\ it's\tnew";
+#endif
+  fs::create_directories(folder);
+  const fs::path file = folder / "tally-desk.log";
+  std::ofstream(file) << "[INFO] tally_desk_lib: Logging to an older start\n";
+
+  const LoggingSetup setup = setup_logging(folder / "tally-desk.exe");
+  EXPECT_EQ(setup.destination, LogDestination::File);
+  EXPECT_EQ(setup.file, file);
+  EXPECT_TRUE(setup.installed);
+  info(kShellTarget, "Automation stop requested");
+  log(Level::Debug, kShellTarget, "not written");
+
+  std::string quoted = "\"";
+  for (const char c : text::path_to_utf8(file)) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c == '\t' ? std::string("\\t") : std::string(1, c);
+  }
+  quoted += '"';
+  EXPECT_EQ(read_text(file), "[INFO] tally_desk_lib: Logging to " + quoted +
+                                 "\n"
+                                 "[INFO] tally_desk_lib: Automation stop requested\n");
+#ifndef _WIN32
+  EXPECT_NE(quoted.find(R"(Tally \"Desk\" \\ it's\tnew)"), std::string::npos) << quoted;
+#endif
+}
+
+TEST(LogSetupTest, FallsBackToTheConsoleWhenTheFileCannotBeMade) {
+  TempDir dir;
+  // A folder named like the log file stands where the file should be created.
+  fs::create_directories(dir.path() / "taken" / "tally-desk.log");
+  const std::optional<fs::path> executables[] = {
+      std::nullopt,
+      fs::path(),
+      dir.path().root_path(),
+      dir.path() / "missing" / "tally-desk.exe",
+      dir.path() / "taken" / "tally-desk.exe",
+  };
+  ScopedEnv env(kLogEnvironmentVariable, nullptr);
+  for (const auto& executable : executables) {
+    SCOPED_TRACE(executable ? executable->string() : "no path");
+    testing_support::NoLoggerGuard guard;
+    const LoggingSetup setup = setup_logging(executable);
+    EXPECT_EQ(setup.destination, LogDestination::Console);
+    EXPECT_EQ(setup.file, std::nullopt);
+    EXPECT_TRUE(setup.installed);
+    // The console's default filter: errors only.
+    EXPECT_TRUE(enabled(Level::Error, kShellTarget));
+    EXPECT_FALSE(enabled(Level::Warn, kShellTarget));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "tally-desk.log"));
+}
+
+TEST(LogSetupTest, TheConsoleFilterComesFromTheEnvironment) {
+  testing_support::NoLoggerGuard guard;
+  ScopedEnv env(kLogEnvironmentVariable, "Debug");
+  EXPECT_EQ(setup_logging(std::nullopt).destination, LogDestination::Console);
+  EXPECT_TRUE(enabled(Level::Debug, kDriverTarget));
+  EXPECT_FALSE(enabled(Level::Trace, kDriverTarget));
+}
+
+TEST(LogSetupTest, LevelFilterNames) {
+  struct Case {
+    std::optional<std::string_view> value;
+    LevelFilter filter;
+  };
+  const Case cases[] = {
+      {std::nullopt, LevelFilter::Error}, {"", LevelFilter::Error},       {"off", LevelFilter::Off},
+      {"error", LevelFilter::Error},      {"WARN", LevelFilter::Warn},    {" info ", LevelFilter::Info},
+      {"debug", LevelFilter::Debug},      {"Trace", LevelFilter::Trace},  {"verbose", LevelFilter::Error},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_level_filter(c.value), c.filter) << (c.value ? *c.value : "none");
+  }
+}
+
+TEST(LogSetupTest, LogFileLiesBesideTheExecutable) {
+  const fs::path base = fs::path("opt") / "tally";
+  EXPECT_EQ(log_file_path(base / "tally-desk.exe"), base / "tally-desk.log");
+  EXPECT_EQ(log_file_path(fs::path("tally-desk.exe")), fs::path("tally-desk.log"));
+  EXPECT_EQ(log_file_path(fs::path()), std::nullopt);
+  EXPECT_EQ(log_file_path(fs::temp_directory_path().root_path()), std::nullopt);
+}
+
+TEST(LogSetupTest, QuotedPathForms) {
+#ifdef _WIN32
+  EXPECT_EQ(quoted_log_path(fs::path(std::wstring(L"C:\\Tally\\a\xD800" L"b\\tally-desk.log"))),
+            R"("C:\\Tally\\a\u{d800}b\\tally-desk.log")");
+#else
+  EXPECT_EQ(quoted_log_path(fs::path("/srv/a\xFF" "b/tally-desk.log")), "\"/srv/a\uFFFDb/tally-desk.log\"");
+  EXPECT_EQ(quoted_log_path(fs::path("/srv/C:\\x\\it's/tally-desk.log")), R"("/srv/C:\\x\\it's/tally-desk.log")");
+#endif
+  // The Windows form, from the path's UTF-16 units: an unpaired surrogate stays visible.
+  EXPECT_EQ(text::quote_debug_utf16(u"C:\\Program Files\\Tally\xDC00\\tally-desk.log"),
+            R"("C:\\Program Files\\Tally\u{dc00}\\tally-desk.log")");
+}
+
+}  // namespace
+}  // namespace tally::log

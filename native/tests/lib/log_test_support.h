@@ -1,0 +1,74 @@
+// Test support for the logging tests: a fresh folder, the file's text, and a guard
+// that leaves the test without a logger and restores the previous one afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/log.h"
+
+namespace tally::log::testing_support {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("tally-log-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// No logger while it lives; the previous one comes back afterwards.
+class NoLoggerGuard {
+ public:
+  NoLoggerGuard() : previous_(replace_for_testing(nullptr)) {}
+  ~NoLoggerGuard() { replace_for_testing(std::move(previous_)); }
+  NoLoggerGuard(const NoLoggerGuard&) = delete;
+  NoLoggerGuard& operator=(const NoLoggerGuard&) = delete;
+
+ private:
+  std::unique_ptr<Logger> previous_;
+};
+
+}  // namespace tally::log::testing_support
