@@ -1,0 +1,383 @@
+#include "platform/win32/uia.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+#include <uiautomationclient.h>
+
+#include <memory>
+#include <utility>
+
+#include "platform/win32/errors.h"
+#include "platform/win32/handles.h"
+
+namespace tally::platform::win32 {
+
+namespace {
+
+static_assert(static_cast<int>(TreeScope::Element) == TreeScope_Element);
+static_assert(static_cast<int>(TreeScope::Children) == TreeScope_Children);
+static_assert(static_cast<int>(TreeScope::Descendants) == TreeScope_Descendants);
+static_assert(static_cast<int>(TreeScope::Subtree) == TreeScope_Subtree);
+static_assert(kUIA_InvokePatternId == UIA_InvokePatternId);
+static_assert(kUIA_ValuePatternId == UIA_ValuePatternId);
+static_assert(kUIA_TogglePatternId == UIA_TogglePatternId);
+static_assert(kUIA_ControlTypePropertyId == UIA_ControlTypePropertyId);
+static_assert(kUIA_AutomationIdPropertyId == UIA_AutomationIdPropertyId);
+static_assert(kUIA_HeadingLevelPropertyId == UIA_HeadingLevelPropertyId);
+static_assert(kToggleState_Off == ToggleState_Off && kToggleState_On == ToggleState_On &&
+              kToggleState_Indeterminate == ToggleState_Indeterminate);
+
+// Wraps an interface pointer that a call handed back: a null pointer after a
+// successful call is the seam's "no object" failure.
+template <class Wrapper, class Interface>
+ComResult<Ref<typename Wrapper::Seam>> wrap(HRESULT hr, ComPtr<Interface> object) {
+  if (FAILED(hr)) {
+    return std::unexpected(com_failure(hr));
+  }
+  if (!object) {
+    return std::unexpected(null_object());
+  }
+  return Ref<typename Wrapper::Seam>(std::make_unique<Wrapper>(std::move(object)));
+}
+
+// A BSTR property read: the text's units (a null BSTR is the empty text).
+template <class Call>
+ComResult<std::u16string> read_text(Call&& call) {
+  Bstr text;
+  const HRESULT hr = call(text.put());
+  if (FAILED(hr)) {
+    return std::unexpected(com_failure(hr));
+  }
+  return text.units();
+}
+
+// The seam's Variant from a VARIANT that a property read filled in.
+Variant from_variant(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_EMPTY:
+      return VariantEmpty{};
+    case VT_I4:
+      return static_cast<std::int32_t>(value.lVal);
+    case VT_BOOL:
+      return value.boolVal != VARIANT_FALSE;
+    case VT_BSTR:
+      return value.bstrVal == nullptr
+                 ? std::u16string()
+                 : std::u16string(value.bstrVal, value.bstrVal + SysStringLen(value.bstrVal));
+    default:
+      return VariantOther{value.vt};
+  }
+}
+
+class Condition final : public UiaCondition {
+ public:
+  using Seam = UiaCondition;
+  explicit Condition(ComPtr<IUIAutomationCondition> condition) : condition_(std::move(condition)) {}
+
+  ComResult<Ref<UiaCondition>> query_condition() const override {
+    ComPtr<IUIAutomationCondition> queried;
+    const HRESULT hr = condition_->QueryInterface(IID_IUIAutomationCondition, queried.put_void());
+    return wrap<Condition>(hr, std::move(queried));
+  }
+
+  IUIAutomationCondition* get() const { return condition_.get(); }
+
+ private:
+  ComPtr<IUIAutomationCondition> condition_;
+};
+
+// The COM condition behind a seam condition; only conditions of this layer can be
+// handed to its calls.
+IUIAutomationCondition* native(const UiaCondition& condition) {
+  const auto* ours = dynamic_cast<const Condition*>(&condition);
+  return ours == nullptr ? nullptr : ours->get();
+}
+
+class InvokePattern final : public UiaInvokePattern {
+ public:
+  using Seam = UiaInvokePattern;
+  explicit InvokePattern(ComPtr<IUIAutomationInvokePattern> pattern) : pattern_(std::move(pattern)) {}
+
+  ComResult<void> invoke() override {
+    const HRESULT hr = pattern_->Invoke();
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return {};
+  }
+
+ private:
+  ComPtr<IUIAutomationInvokePattern> pattern_;
+};
+
+class ValuePattern final : public UiaValuePattern {
+ public:
+  using Seam = UiaValuePattern;
+  explicit ValuePattern(ComPtr<IUIAutomationValuePattern> pattern) : pattern_(std::move(pattern)) {}
+
+  ComResult<std::u16string> current_value() const override {
+    return read_text([&](BSTR* out) { return pattern_->get_CurrentValue(out); });
+  }
+
+ private:
+  ComPtr<IUIAutomationValuePattern> pattern_;
+};
+
+class TogglePattern final : public UiaTogglePattern {
+ public:
+  using Seam = UiaTogglePattern;
+  explicit TogglePattern(ComPtr<IUIAutomationTogglePattern> pattern) : pattern_(std::move(pattern)) {}
+
+  ComResult<std::int32_t> current_toggle_state() const override {
+    ToggleState state = ToggleState_Off;
+    const HRESULT hr = pattern_->get_CurrentToggleState(&state);
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return static_cast<std::int32_t>(state);
+  }
+
+ private:
+  ComPtr<IUIAutomationTogglePattern> pattern_;
+};
+
+class Element;
+
+class ElementArray final : public UiaElementArray {
+ public:
+  using Seam = UiaElementArray;
+  explicit ElementArray(ComPtr<IUIAutomationElementArray> array) : array_(std::move(array)) {}
+
+  ComResult<std::int32_t> length() const override {
+    int length = 0;
+    const HRESULT hr = array_->get_Length(&length);
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return static_cast<std::int32_t>(length);
+  }
+
+  ComResult<Ref<UiaElement>> get_element(std::int32_t index) const override;
+
+ private:
+  ComPtr<IUIAutomationElementArray> array_;
+};
+
+class Element final : public UiaElement {
+ public:
+  using Seam = UiaElement;
+  explicit Element(ComPtr<IUIAutomationElement> element) : element_(std::move(element)) {}
+
+  ComResult<Ref<UiaElementArray>> find_all(TreeScope scope, const UiaCondition& condition) const override {
+    IUIAutomationCondition* com_condition = native(condition);
+    if (com_condition == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationElementArray> found;
+    const HRESULT hr = element_->FindAll(static_cast<::TreeScope>(scope), com_condition, found.put());
+    return wrap<ElementArray>(hr, std::move(found));
+  }
+
+  ComResult<Ref<UiaElement>> find_first(TreeScope scope, const UiaCondition& condition) const override {
+    IUIAutomationCondition* com_condition = native(condition);
+    if (com_condition == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationElement> found;
+    const HRESULT hr = element_->FindFirst(static_cast<::TreeScope>(scope), com_condition, found.put());
+    return wrap<Element>(hr, std::move(found));
+  }
+
+  ComResult<Variant> get_current_property_value(std::int32_t property_id) const override {
+    UniqueVariant value;
+    const HRESULT hr = element_->GetCurrentPropertyValue(property_id, value.put());
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return from_variant(value.get());
+  }
+
+  ComResult<Ref<UiaInvokePattern>> get_invoke_pattern() const override {
+    return pattern<InvokePattern, IUIAutomationInvokePattern>(UIA_InvokePatternId, IID_IUIAutomationInvokePattern);
+  }
+  ComResult<Ref<UiaValuePattern>> get_value_pattern() const override {
+    return pattern<ValuePattern, IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern);
+  }
+  ComResult<Ref<UiaTogglePattern>> get_toggle_pattern() const override {
+    return pattern<TogglePattern, IUIAutomationTogglePattern>(UIA_TogglePatternId, IID_IUIAutomationTogglePattern);
+  }
+
+  ComResult<std::u16string> current_name() const override {
+    return read_text([&](BSTR* out) { return element_->get_CurrentName(out); });
+  }
+
+  ComResult<std::int32_t> current_control_type() const override {
+    CONTROLTYPEID type = 0;
+    const HRESULT hr = element_->get_CurrentControlType(&type);
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return static_cast<std::int32_t>(type);
+  }
+
+  ComResult<std::u16string> current_localized_control_type() const override {
+    return read_text([&](BSTR* out) { return element_->get_CurrentLocalizedControlType(out); });
+  }
+
+  ComResult<Rect> current_bounding_rectangle() const override {
+    RECT rect{};
+    const HRESULT hr = element_->get_CurrentBoundingRectangle(&rect);
+    if (FAILED(hr)) {
+      return std::unexpected(com_failure(hr));
+    }
+    return Rect{static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.top),
+                static_cast<std::int32_t>(rect.right), static_cast<std::int32_t>(rect.bottom)};
+  }
+
+  ComResult<std::u16string> current_automation_id() const override {
+    return read_text([&](BSTR* out) { return element_->get_CurrentAutomationId(out); });
+  }
+  ComResult<std::u16string> current_class_name() const override {
+    return read_text([&](BSTR* out) { return element_->get_CurrentClassName(out); });
+  }
+  ComResult<std::u16string> current_aria_role() const override {
+    return read_text([&](BSTR* out) { return element_->get_CurrentAriaRole(out); });
+  }
+
+  IUIAutomationElement* get() const { return element_.get(); }
+
+ private:
+  template <class Wrapper, class Interface>
+  ComResult<Ref<typename Wrapper::Seam>> pattern(PATTERNID id, REFIID iid) const {
+    ComPtr<Interface> found;
+    const HRESULT hr = element_->GetCurrentPatternAs(id, iid, found.put_void());
+    return wrap<Wrapper>(hr, std::move(found));
+  }
+
+  ComPtr<IUIAutomationElement> element_;
+};
+
+ComResult<Ref<UiaElement>> ElementArray::get_element(std::int32_t index) const {
+  ComPtr<IUIAutomationElement> element;
+  const HRESULT hr = array_->GetElement(index, element.put());
+  return wrap<Element>(hr, std::move(element));
+}
+
+IUIAutomationElement* native(const UiaElement& element) {
+  const auto* ours = dynamic_cast<const Element*>(&element);
+  return ours == nullptr ? nullptr : ours->get();
+}
+
+class TreeWalker final : public UiaTreeWalker {
+ public:
+  using Seam = UiaTreeWalker;
+  explicit TreeWalker(ComPtr<IUIAutomationTreeWalker> walker) : walker_(std::move(walker)) {}
+
+  ComResult<Ref<UiaElement>> get_first_child_element(const UiaElement& element) const override {
+    IUIAutomationElement* com_element = native(element);
+    if (com_element == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationElement> child;
+    const HRESULT hr = walker_->GetFirstChildElement(com_element, child.put());
+    return wrap<Element>(hr, std::move(child));
+  }
+
+  ComResult<Ref<UiaElement>> get_next_sibling_element(const UiaElement& element) const override {
+    IUIAutomationElement* com_element = native(element);
+    if (com_element == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationElement> sibling;
+    const HRESULT hr = walker_->GetNextSiblingElement(com_element, sibling.put());
+    return wrap<Element>(hr, std::move(sibling));
+  }
+
+ private:
+  ComPtr<IUIAutomationTreeWalker> walker_;
+};
+
+// Fills a VARIANT for a condition value. Only the types the seam names can be made.
+HRESULT to_variant(const Variant& value, UniqueVariant& out) {
+  VARIANT& variant = *out.put();
+  if (std::holds_alternative<VariantEmpty>(value)) {
+    variant.vt = VT_EMPTY;
+  } else if (const auto* number = std::get_if<std::int32_t>(&value)) {
+    variant.vt = VT_I4;
+    variant.lVal = *number;
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    variant.vt = VT_BOOL;
+    variant.boolVal = *flag ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (const auto* text = std::get_if<std::u16string>(&value)) {
+    Bstr bstr(*text);
+    if (bstr.get() == nullptr) {
+      return E_OUTOFMEMORY;
+    }
+    variant.vt = VT_BSTR;
+    variant.bstrVal = bstr.release();
+  } else {
+    return DISP_E_BADVARTYPE;
+  }
+  return S_OK;
+}
+
+class Automation final : public UiaAutomation {
+ public:
+  using Seam = UiaAutomation;
+  explicit Automation(ComPtr<IUIAutomation> automation) : automation_(std::move(automation)) {}
+
+  ComResult<Ref<UiaElement>> element_from_handle(Hwnd hwnd) override {
+    ComPtr<IUIAutomationElement> element;
+    const HRESULT hr = automation_->ElementFromHandle(reinterpret_cast<UIA_HWND>(hwnd), element.put());
+    return wrap<Element>(hr, std::move(element));
+  }
+
+  ComResult<Ref<UiaCondition>> create_property_condition(std::int32_t property_id, const Variant& value) override {
+    UniqueVariant variant;
+    if (const HRESULT made = to_variant(value, variant); FAILED(made)) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(made), std::nullopt});
+    }
+    ComPtr<IUIAutomationCondition> condition;
+    // The VARIANT stays the caller's: it is cleared here afterwards.
+    const HRESULT hr = automation_->CreatePropertyCondition(property_id, variant.get(), condition.put());
+    return wrap<Condition>(hr, std::move(condition));
+  }
+
+  ComResult<Ref<UiaCondition>> create_or_condition(const UiaCondition& first, const UiaCondition& second) override {
+    IUIAutomationCondition* com_first = native(first);
+    IUIAutomationCondition* com_second = native(second);
+    if (com_first == nullptr || com_second == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationCondition> condition;
+    const HRESULT hr = automation_->CreateOrCondition(com_first, com_second, condition.put());
+    return wrap<Condition>(hr, std::move(condition));
+  }
+
+  ComResult<Ref<UiaCondition>> create_true_condition() override {
+    ComPtr<IUIAutomationCondition> condition;
+    const HRESULT hr = automation_->CreateTrueCondition(condition.put());
+    return wrap<Condition>(hr, std::move(condition));
+  }
+
+  ComResult<Ref<UiaTreeWalker>> raw_view_walker() override {
+    ComPtr<IUIAutomationTreeWalker> walker;
+    const HRESULT hr = automation_->get_RawViewWalker(walker.put());
+    return wrap<TreeWalker>(hr, std::move(walker));
+  }
+
+ private:
+  ComPtr<IUIAutomation> automation_;
+};
+
+}  // namespace
+
+ComResult<Ref<UiaAutomation>> create_uia_automation() {
+  ComPtr<IUIAutomation> automation;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation, automation.put_void());
+  return wrap<Automation>(hr, std::move(automation));
+}
+
+}  // namespace tally::platform::win32

@@ -1,0 +1,51 @@
+// The seam on real Windows: every method makes the one Windows call it is named
+// after. The program installs one instance at start:
+//
+//   static tally::platform::win32::WindowsOs windows;
+//   tally::platform::install_os(&windows);
+//
+// Thread-safe wherever the calls themselves are; it keeps no state of its own.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace tally::platform::win32 {
+
+class WindowsOs final : public Os {
+ public:
+  std::int32_t co_initialize_multithreaded() override;
+  ComResult<Ref<UiaAutomation>> create_uia_automation() override;
+  std::string system_message(std::int32_t hresult) override;
+
+  ComResult<Ref<ProcessSnapshot>> create_process_snapshot() override;
+  bool enum_windows(EnumWindowsProc proc, std::intptr_t lparam) override;
+  std::uint32_t get_window_thread_process_id(Hwnd hwnd) override;
+  bool is_window_visible(Hwnd hwnd) override;
+  bool is_iconic(Hwnd hwnd) override;
+  bool show_window(Hwnd hwnd, std::int32_t command) override;
+  bool set_foreground_window(Hwnd hwnd) override;
+
+  std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) override;
+  std::int32_t get_system_metrics(std::int32_t index) override;
+
+  ComResult<HGlobal> global_alloc(std::uint32_t flags, std::size_t bytes) override;
+  void* global_lock(HGlobal block) override;
+  bool global_unlock(HGlobal block) override;
+  bool global_free(HGlobal block) override;
+  ComResult<void> open_clipboard(Hwnd owner) override;
+  bool empty_clipboard() override;
+  ComResult<void> set_clipboard_data(std::uint32_t format, HGlobal block) override;
+  bool close_clipboard() override;
+
+  std::uint32_t set_thread_execution_state(std::uint32_t flags) override;
+
+  std::optional<std::filesystem::path> executable_path() override;
+  std::expected<std::uint32_t, std::error_code> run_process(const ChildProcess& child) override;
+  std::expected<void, std::error_code> spawn_detached(const ChildProcess& child) override;
+
+  std::chrono::nanoseconds monotonic_now() override;
+  void sleep(std::chrono::nanoseconds duration) override;
+  std::chrono::nanoseconds wall_clock_since_epoch() override;
+};
+
+}  // namespace tally::platform::win32

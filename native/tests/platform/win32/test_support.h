@@ -1,0 +1,78 @@
+// Shared pieces of the Windows layer's tests.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/windows_os.h"
+
+namespace tally::platform::win32::testing {
+
+inline WindowsOs& windows() {
+  static WindowsOs os;
+  return os;
+}
+
+// The helper program, built beside the test program.
+inline std::filesystem::path helper_path() {
+  return windows().executable_path().value().parent_path() / "tally_win32_test_helper.exe";
+}
+
+// A name no other test of this run uses (events, files).
+inline std::wstring unique_name(const wchar_t* stem) {
+  static std::atomic<int> counter{0};
+  return std::wstring(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+// A fresh empty folder under the temporary folder, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir() : path_(std::filesystem::temp_directory_path() / unique_name(L"tally-win32-test")) {
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The texts of a file the helper wrote: each ended by a zero byte.
+inline std::vector<std::string> read_zero_ended(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  std::string content(error ? 0 : static_cast<std::size_t>(size), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
+    texts.push_back(content.substr(start, end - start));
+  }
+  return texts;
+}
+
+// A named auto-reset event that a child sets.
+inline UniqueHandle make_event(const std::wstring& name) {
+  return UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
+}
+
+// The UTF-8 form of a path for the seam's ChildProcess.
+inline std::string utf8_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace tally::platform::win32::testing
