@@ -1,0 +1,338 @@
+#include "lib/commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "automation/executor/bundle.h"
+#include "automation/executor/run.h"
+#include "automation/windows_driver/connection.h"
+#include "automation/windows_driver/uia_dump.h"
+#include "json/writer.h"
+#include "lib/commands_files.h"
+#include "lib/log.h"
+#include "lib/log_file.h"
+#include "platform/platform.h"
+#include "text/error_text.h"
+
+namespace tally::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+// The path the page sent, taken as the file-system path it names.
+fs::path path_from_text(std::string_view text) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// Reads the keys of a command in order; the first failure rejects the call.
+class Arguments {
+ public:
+  Arguments(const json::Value& args, std::string_view command) : args_(args), command_(command) {}
+  bool text(std::string_view key, std::string& out) {
+    if (!error_) {
+      if (auto value = text_argument(args_, command_, key)) {
+        out = std::move(*value);
+      } else {
+        error_ = std::move(value.error());
+      }
+    }
+    return !error_;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const json::Value& args_;
+  std::string_view command_;
+  std::optional<std::string> error_;
+};
+
+Answer answer_text_command(std::string_view command, const json::Value& args, std::string_view key,
+                           Answer (*body)(std::string_view)) {
+  auto value = text_argument(args, command, key);
+  if (!value) {
+    return std::unexpected(std::move(value.error()));
+  }
+  return body(*value);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> text_argument(const json::Value& args, std::string_view command,
+                                                      std::string_view key) {
+  const json::Value* value = args.find(key);
+  if (value == nullptr) {
+    return std::unexpected(
+        invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
+  }
+  auto text = json::to_string_view(*value);
+  if (!text) {
+    return std::unexpected(invalid_args(key, command, text.error()));
+  }
+  return std::string(*text);
+}
+
+std::expected<std::optional<std::vector<std::uint64_t>>, std::string> index_list_argument(
+    const json::Value& args, std::string_view command, std::string_view key) {
+  const json::Value* value = args.find(key);
+  if (value == nullptr || value->is_null()) {
+    return std::optional<std::vector<std::uint64_t>>();
+  }
+  auto list = json::to_u64_list(*value);
+  if (!list) {
+    return std::unexpected(invalid_args(key, command, list.error()));
+  }
+  return std::optional<std::vector<std::uint64_t>>(std::move(*list));
+}
+
+// --- Command bodies -------------------------------------------------------------
+
+Answer read_file(std::string_view path) {
+  auto content = read_text_file(path_from_text(path));
+  if (!content) {
+    return std::unexpected(fmt::format("Cannot read file: {}", content.error()));
+  }
+  return json_string(*content);
+}
+
+Answer respond_parse_guide(std::expected<guide::Guide, std::string> parsed) {
+  if (!parsed) {
+    return std::unexpected(std::move(parsed.error()));
+  }
+  return guide::guide_to_json(*parsed);
+}
+
+Answer parse_guide(std::string_view json) {
+  auto parsed = guide::guide_from_json(json);
+  if (!parsed) {
+    return respond_parse_guide(std::unexpected(fmt::format("Invalid guide JSON: {}", parsed.error())));
+  }
+  return respond_parse_guide(std::move(parsed));
+}
+
+Answer get_platform() { return json_string("windows"); }
+
+bool check_turbotax() {
+  driver::WindowsDriver driver;
+  const bool connected = driver::connect(driver).has_value();
+  driver.uia.reset();
+  return connected;
+}
+
+Answer dump_uia_tree() {
+  driver::WindowsDriver driver;
+  if (auto connected = driver::connect(driver); !connected) {
+    return std::unexpected(std::move(connected.error()));
+  }
+  std::optional<fs::path> folder = executor::program_folder();
+  if (!folder) {
+    return std::unexpected(std::string("Cannot determine dump file path"));
+  }
+  const std::string path = executor::path_text(*folder / "tt-uia-dump.txt");
+  auto summary = driver::write_uia_dump(driver, path);
+  driver.uia.reset();
+  if (!summary) {
+    return std::unexpected(std::move(summary.error()));
+  }
+  return json_string(fmt::format("{}\nPath: {}", *summary, path));
+}
+
+void stop_automation() {
+  (void)executor::STOP_REQUESTED.exchange(true);
+  log::info(log::kShellTarget, "Automation stop requested");
+}
+
+Answer show_in_folder(std::string_view path) {
+  platform::ChildProcess explorer{
+      .program = "explorer",
+      .arguments = {fmt::format("/select,{}", path)},
+      .added_environment = {},
+  };
+  if (auto started = platform::os().spawn_detached(explorer); !started) {
+    return std::unexpected(fmt::format("Failed to open Explorer: {}", text::io_error_text(started.error())));
+  }
+  return std::string("null");
+}
+
+std::string exit_status_text(std::uint32_t code) {
+  if ((code & 0x80000000u) != 0) {
+    return fmt::format("exit code: {:#x}", code);
+  }
+  return fmt::format("exit code: {}", code);
+}
+
+Answer package_debug_bundle(const PackageRequest& request) {
+  fs::path folder;
+  if (!request.bundle_dir.empty()) {
+    folder = path_from_text(request.bundle_dir);
+  } else {
+    std::optional<fs::path> base = executor::program_folder();
+    if (!base) {
+      return std::unexpected(std::string("Cannot determine debug-bundles base dir"));
+    }
+    std::optional<std::string> seconds = executor::unix_seconds_name(platform::os().wall_clock_since_epoch());
+    folder = *base / "debug-bundles" / (seconds ? fmt::format("manual-{}", *seconds) : std::string("manual"));
+  }
+  const std::string folder_text = executor::path_text(folder);
+
+  std::error_code error;
+  (void)fs::status(folder, error);
+  if (error) {
+    if (fs::create_directories(folder, error); error) {
+      return std::unexpected(
+          fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(error)));
+    }
+  }
+
+  const std::pair<std::string_view, const std::string*> files[] = {
+      {"frontend-log.json", &request.frontend_log_json},
+      {"guide.json", &request.guide_json},
+      {"metadata.json", &request.metadata_json},
+  };
+  for (const auto& [name, content] : files) {
+    if (auto written = write_whole_file(folder / name, *content); !written) {
+      return std::unexpected(fmt::format("Cannot write {}: {}", name, written.error()));
+    }
+  }
+
+  // A copy of the log as it stands; a bundle without it is still worth sending.
+  if (std::optional<fs::path> exe = platform::os().executable_path()) {
+    if (std::optional<fs::path> log_path = log::log_file_path(*exe)) {
+      std::error_code status_error;
+      (void)fs::status(*log_path, status_error);
+      if (!status_error && fs::exists(*log_path, status_error)) {
+        std::error_code copy_error;
+        fs::copy_file(*log_path, folder / "tally-desk.log", fs::copy_options::overwrite_existing, copy_error);
+        if (copy_error) {
+          log::warn(log::kShellTarget, "package_debug_bundle: log snapshot failed: {}",
+                    text::io_error_text(copy_error));
+        }
+      }
+    }
+  }
+
+  const fs::path dest = path_from_text(request.dest_zip_path);
+  if (const fs::path parent = dest.parent_path(); !parent.empty()) {
+    if (fs::create_directories(parent, error); error) {
+      return std::unexpected(fmt::format("Cannot create destination dir: {}", text::io_error_text(error)));
+    }
+  }
+  (void)fs::remove(dest, error);
+
+  platform::ChildProcess powershell{
+      .program = "powershell",
+      .arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                    "Compress-Archive -Path (Join-Path $env:BUNDLE_DIR '*') -DestinationPath $env:DEST_ZIP -Force"},
+      .added_environment = {{"BUNDLE_DIR", folder_text}, {"DEST_ZIP", request.dest_zip_path}},
+  };
+  auto exited = platform::os().run_process(powershell);
+  if (!exited) {
+    return std::unexpected(fmt::format("Failed to run powershell: {}", text::io_error_text(exited.error())));
+  }
+  if (*exited != 0) {
+    return std::unexpected(fmt::format("PowerShell Compress-Archive failed (exit: {})", exit_status_text(*exited)));
+  }
+  return json_string(request.dest_zip_path);
+}
+
+Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+  constexpr std::string_view kCommand = "run_automation";
+  auto json = text_argument(args, kCommand, "json");
+  if (!json) {
+    return std::unexpected(std::move(json.error()));
+  }
+  auto selection = index_list_argument(args, kCommand, "selectedCharities");
+  if (!selection) {
+    return std::unexpected(std::move(selection.error()));
+  }
+  auto guide = guide::guide_from_json(*json);
+  if (!guide) {
+    return std::unexpected(fmt::format("Invalid guide JSON: {}", guide.error()));
+  }
+  (void)executor::STOP_REQUESTED.exchange(false);
+  auto outcome =
+      runtime.run_blocking(executor::automation_task(std::move(*guide), std::move(*selection), transport));
+  if (!outcome) {
+    return std::unexpected(fmt::format("Automation thread failed: {}", outcome.error()));
+  }
+  return executor::execution_result_to_json(std::move(*outcome));
+}
+
+// --- Dispatch -------------------------------------------------------------------
+
+bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+  const std::string_view name = call.name;
+  const json::Value& args = call.args;
+  auto reply = [&](Answer answer) { transport->answer(call.id, std::move(answer)); };
+
+  if (name == "run_automation") {
+    runtime.spawn([call = std::move(call), transport, &runtime](std::uint64_t task_id) {
+      Answer answer;
+      try {
+        answer = run_automation(call.args, transport, runtime);
+      } catch (...) {
+        answer = std::unexpected(fmt::format("Automation thread failed: {}",
+                                             TaskRuntime::panic_text(task_id, std::current_exception())));
+      }
+      transport->answer(call.id, std::move(answer));
+    });
+    return true;
+  }
+  if (name == "read_file") {
+    reply(answer_text_command(name, args, "path", &read_file));
+  } else if (name == "parse_guide") {
+    reply(answer_text_command(name, args, "json", &parse_guide));
+  } else if (name == "get_platform") {
+    reply(get_platform());
+  } else if (name == "check_turbotax") {
+    reply(std::string(check_turbotax() ? "true" : "false"));
+  } else if (name == "dump_uia_tree") {
+    reply(dump_uia_tree());
+  } else if (name == "stop_automation") {
+    stop_automation();
+    reply(std::string("null"));
+  } else if (name == "check_permission" || name == "request_permission") {
+    reply(std::string("true"));
+  } else if (name == "open_accessibility_settings") {
+    reply(std::string("null"));
+  } else if (name == "package_debug_bundle") {
+    PackageRequest request;
+    Arguments read(args, name);
+    if (read.text("bundleDir", request.bundle_dir) && read.text("frontendLogJson", request.frontend_log_json) &&
+        read.text("guideJson", request.guide_json) && read.text("metadataJson", request.metadata_json) &&
+        read.text("destZipPath", request.dest_zip_path)) {
+      reply(package_debug_bundle(request));
+    } else {
+      reply(std::unexpected(*read.error()));
+    }
+  } else if (name == "show_in_folder") {
+    reply(answer_text_command(name, args, "path", &show_in_folder));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+  const CallId id = call.id;
+  std::string name = call.name;
+  if (!invoke_handler(std::move(call), transport, runtime)) {
+    transport->answer(id, std::unexpected(fmt::format("Command {} not found", name)));
+  }
+}
+
+}  // namespace tally::commands

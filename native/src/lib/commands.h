@@ -1,0 +1,92 @@
+// The page's twelve named commands and the handler that dispatches them. A call
+// arrives with a JSON object of named arguments and is answered exactly once,
+// through the transport it came by, with a JSON value or a rejection text. Every
+// command but run_automation answers before the handler returns; run_automation
+// answers from its own task once its run has ended, and its progress events leave
+// through the same transport from the run's thread meanwhile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "automation/executor/progress.h"
+#include "guide/guide.h"
+#include "json/value.h"
+#include "lib/task_runtime.h"
+
+namespace tally::commands {
+
+using CallId = std::uint64_t;
+
+// A JSON text that resolves the call, or the text that rejects it.
+using Answer = std::expected<std::string, std::string>;
+
+// How answers and events reach the page. Both may be called from any thread.
+class Transport : public executor::EventSink {
+ public:
+  virtual void answer(CallId id, Answer answer) = 0;
+};
+
+struct CommandCall {
+  CallId id = 0;
+  std::string name;
+  json::Value args;  // the arguments object
+};
+
+inline constexpr std::array<std::string_view, 12> kCommandNames = {
+    "check_permission", "request_permission", "open_accessibility_settings",
+    "get_platform",     "read_file",          "parse_guide",
+    "check_turbotax",   "dump_uia_tree",      "run_automation",
+    "stop_automation",  "package_debug_bundle", "show_in_folder"};
+
+// Runs the named command, or starts its task for run_automation, and returns true;
+// for a name that is none of the twelve it answers nothing and returns false.
+bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+
+// The shell's dispatch: invoke_handler, and "Command {} not found" for what it
+// does not handle.
+void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+
+// --- Argument reading, with the shell's rejection texts ---------------------
+
+// A required text argument: "invalid args `{key}` for command `{command}`: {reason}".
+std::expected<std::string, std::string> text_argument(const json::Value& args, std::string_view command,
+                                                      std::string_view key);
+// An optional list of indices: absent or null is none.
+std::expected<std::optional<std::vector<std::uint64_t>>, std::string> index_list_argument(
+    const json::Value& args, std::string_view command, std::string_view key);
+
+// --- Command bodies -----------------------------------------------------------
+
+Answer read_file(std::string_view path);
+Answer parse_guide(std::string_view json);
+Answer respond_parse_guide(std::expected<guide::Guide, std::string> parsed);
+Answer get_platform();
+bool check_turbotax();
+Answer dump_uia_tree();
+void stop_automation();
+Answer show_in_folder(std::string_view path);
+
+struct PackageRequest {
+  std::string bundle_dir;  // "" asks for a new manual folder
+  std::string frontend_log_json;
+  std::string guide_json;
+  std::string metadata_json;
+  std::string dest_zip_path;
+};
+Answer package_debug_bundle(const PackageRequest& request);
+
+// "exit code: {}" in decimal, or in 0x hexadecimal when bit 31 is set.
+std::string exit_status_text(std::uint32_t code);
+
+// The run command: reads its arguments, parses the guide, clears the stop request
+// and runs the guide on a blocking worker; the ExecutionResult as JSON, or a
+// rejection. Blocks the calling task until the run has ended.
+Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+
+}  // namespace tally::commands

@@ -1,0 +1,65 @@
+// A small task runtime for the page's asynchronous command: every task and every
+// blocking worker runs on a thread of its own, failures inside a worker come back
+// to the awaiting task as a text, and the runtime waits for all of its threads
+// before it goes away.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tally::commands {
+
+class TaskRuntime {
+ public:
+  TaskRuntime() = default;
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  // Waits for every task still running.
+  ~TaskRuntime();
+
+  // Starts `body` as a task on a thread of its own and returns at once; the body
+  // receives the task's id.
+  void spawn(std::function<void(std::uint64_t id)> body);
+
+  // Runs `body` on a blocking worker thread and waits for its end: its result, or the
+  // runtime's description of the fault that ended it ("task {} panicked with message
+  // \"...\"", "task {} panicked").
+  template <class F>
+  auto run_blocking(F body) -> std::expected<std::invoke_result_t<F&>, std::string> {
+    using T = std::invoke_result_t<F&>;
+    const std::uint64_t id = next_id();
+    std::expected<T, std::string> outcome = std::unexpected(std::string());
+    std::thread worker([&] {
+      try {
+        outcome = body();
+      } catch (...) {
+        outcome = std::unexpected(panic_text(id, std::current_exception()));
+      }
+    });
+    worker.join();
+    return outcome;
+  }
+
+  // Waits until every task started so far, and every task those start, has ended.
+  void wait_idle();
+
+  // "task {id} panicked with message {message, quoted}" or "task {id} panicked".
+  static std::string panic_text(std::uint64_t id, std::exception_ptr fault);
+
+ private:
+  std::uint64_t next_id();
+
+  std::mutex mutex_;
+  std::uint64_t last_id_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tally::commands
