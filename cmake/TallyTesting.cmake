@@ -19,7 +19,11 @@ function(tally_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   tally_warnings(${name})
   if(CMAKE_CROSSCOMPILING)
-    # Run under Wine by the CI script; not registered with CTest here.
+    # One CTest entry per program; CTest runs it through CMAKE_CROSSCOMPILING_EMULATOR
+    # (Wine), which scripts/windows-test.sh sets up. Discovering the cases would run
+    # every program under Wine at build time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
