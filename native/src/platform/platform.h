@@ -335,6 +335,8 @@ class Os {
   virtual ComResult<HGlobal> global_alloc(std::uint32_t flags, std::size_t bytes) = 0;
   // GlobalLock: the block's memory, or nullptr on failure.
   virtual void* global_lock(HGlobal block) = 0;
+  // GlobalUnlock's BOOL: true while the block stays locked, false once it is
+  // unlocked (and on failure).
   virtual bool global_unlock(HGlobal block) = 0;
   // GlobalFree: true when the block was freed.
   virtual bool global_free(HGlobal block) = 0;
