@@ -6,7 +6,7 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data libicu-dev
   nlohmann-json3-dev libsimdjson-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   zip unzip
 )

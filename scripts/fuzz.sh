@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs each for 60
+# seconds on a copy of its seed corpus. A crash, leak, hang or failed check makes
+# the fuzzer stop with a non-zero status, and so this script; the input that did
+# it is left in build/fuzz/findings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# std::expected needs clang 16 or newer with libstdc++ 12 (see fuzz/guide).
+cc=clang
+cxx=clang++
+for v in 19 18 17 16; do
+  if command -v "clang++-$v" >/dev/null 2>&1; then
+    cc="clang-$v"
+    cxx="clang++-$v"
+    break
+  fi
+done
+
+build=build/fuzz
+CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALLY_BUILD_FUZZERS=ON -DTALLY_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target guide_fuzzer
+
+run_fuzzer() {  # run_fuzzer NAME BINARY SEED_DIR
+  local name=$1 binary=$2 seeds=$3
+  local corpus=$build/corpus/$name findings=$build/findings/$name
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$findings"
+  cp "$seeds"/* "$corpus"/
+  echo "== fuzzing $name for 60 s"
+  "$binary" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$corpus"
+}
+
+run_fuzzer guide "$build/fuzz/guide/guide_fuzzer" fuzz/guide/corpus
