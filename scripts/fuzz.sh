@@ -17,6 +17,12 @@ for v in 19 18 17 16; do
   fi
 done
 
+# The sanitizers' reports name functions and lines with the matching symbolizer.
+symbolizer=$(command -v "llvm-symbolizer${cxx#clang++}" || true)
+if [[ -n $symbolizer ]]; then
+  export ASAN_SYMBOLIZER_PATH=$symbolizer
+fi
+
 build=build/fuzz
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALLY_BUILD_FUZZERS=ON -DTALLY_BUILD_TESTS=OFF
