@@ -18,7 +18,7 @@ for v in 19 18 17 16; do
 done
 
 # The sanitizers' reports name functions and lines with the matching symbolizer.
-symbolizer=$(command -v "llvm-symbolizer${cxx#clang++}" || true)
+symbolizer=$(command -v "llvm-symbolizer${cxx#clang++}" || command -v llvm-symbolizer || true)
 if [[ -n $symbolizer ]]; then
   export ASAN_SYMBOLIZER_PATH=$symbolizer
 fi
