@@ -1,0 +1,117 @@
+#include "automation/windows_driver/debug_bundle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation/windows_driver/heading.h"
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+
+class CaptureDebugBundle : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            (std::string("tally-bundle-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    folder_ = root_ / "debug-bundles" / "1739199600";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static std::string read(const std::filesystem::path& path) { return read_file(path); }
+
+  static sim::Screen screen() {
+    sim::Screen screen;
+    screen.id = "main";
+    screen.with_heading("Tell us about your donation");
+    screen.add_button("Continue");
+    return screen;
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(CaptureDebugBundle, WritesTheTreeTheDiagnosticsAndTheErrorInThatOrder) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  const std::string expected_diagnostics = heading_diagnostics(sim.driver);
+  sim.logs.clear();
+
+  ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "Timed out", "Failure in charity 1\nline two"));
+  const std::string tree = read(folder_ / "uia-tree.txt");
+  EXPECT_TRUE(tree.starts_with("=== TT UIA Tree Dump ===\n")) << tree;
+  EXPECT_NE(tree.find("\"Continue\""), std::string::npos);
+  EXPECT_EQ(read(folder_ / "heading-diagnostics.txt"), expected_diagnostics);  // no line break added
+  EXPECT_EQ(read(folder_ / "error.txt"), "Error: Timed out\n\nContext:\nFailure in charity 1\nline two\n");
+
+  const auto lines = sim.logs.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("INFO Dumped ")) << lines[0];
+  EXPECT_EQ(lines[1], "INFO Debug bundle captured at " + folder_.string());
+  EXPECT_TRUE(sim.logs.all_from_driver());
+  sim.expect_no_leaks();
+}
+
+TEST_F(CaptureDebugBundle, ReplacesTheFilesOfAnEarlierBundleInTheSameFolder) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "first error with a long text", "first"));
+  ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "second", "ctx"));
+  EXPECT_EQ(read(folder_ / "error.txt"), "Error: second\n\nContext:\nctx\n");
+}
+
+TEST_F(CaptureDebugBundle, AFailedDumpLeavesANoteAndTheOtherFiles) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  sim.desktop.close_program();
+  ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "boom", "ctx"));
+
+  const std::string note = read(folder_ / "uia-tree.txt");
+  ASSERT_TRUE(note.starts_with("UIA dump failed: Cannot get root element: ")) << note;
+  EXPECT_TRUE(note.ends_with(")\n")) << note;
+  const std::string dump_error = note.substr(17, note.size() - 18);
+  EXPECT_EQ(read(folder_ / "heading-diagnostics.txt"), "[diag: get_elements failed: " + dump_error + "]");
+  EXPECT_EQ(read(folder_ / "error.txt"), "Error: boom\n\nContext:\nctx\n");
+  EXPECT_THAT(sim.logs.lines(), ElementsAre("WARN capture_debug_bundle: uia dump failed: " + dump_error,
+                                            "INFO Debug bundle captured at " + folder_.string()));
+}
+
+TEST_F(CaptureDebugBundle, FailsOnlyWhenTheFolderCannotBeMade) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  std::filesystem::create_directories(root_);
+  { std::ofstream(root_ / "debug-bundles") << "a file in the way"; }
+  auto captured = capture_debug_bundle(sim.driver, folder_, "boom", "ctx");
+  ASSERT_FALSE(captured);
+  EXPECT_TRUE(captured.error().starts_with("Cannot create bundle dir '" + folder_.string() + "': ")) << captured.error();
+  EXPECT_TRUE(captured.error().ends_with(")")) << captured.error();
+  EXPECT_NE(captured.error().find("(os error "), std::string::npos) << captured.error();
+  EXPECT_TRUE(sim.logs.lines().empty());
+  EXPECT_EQ(sim.count_calls("ElementFromHandle"), 0u);  // nothing was asked or written
+}
+
+TEST_F(CaptureDebugBundle, FilesThatCannotBeWrittenAreLoggedAndSkipped) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  std::filesystem::create_directories(folder_ / "heading-diagnostics.txt");
+  std::filesystem::create_directories(folder_ / "error.txt");
+  ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "boom", "ctx"));
+  const auto warnings = sim.logs.messages(log::Level::Warn);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(warnings[0].starts_with("capture_debug_bundle: heading diagnostics write failed: ")) << warnings[0];
+  EXPECT_TRUE(warnings[1].starts_with("capture_debug_bundle: error.txt write failed: ")) << warnings[1];
+  EXPECT_NE(warnings[1].find(" (os error "), std::string::npos) << warnings[1];
+  EXPECT_TRUE(read(folder_ / "uia-tree.txt").starts_with("=== TT UIA Tree Dump ===\n"));
+  EXPECT_EQ(sim.logs.messages(log::Level::Info).back(), "Debug bundle captured at " + folder_.string());
+}
+
+}  // namespace
+}  // namespace tally::driver

@@ -1,0 +1,174 @@
+#include "automation/windows_driver/dropdown.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+sim::Screen state_screen(std::vector<std::string> options, std::string placeholder = "Select") {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.add_text("Where do you live?");
+  screen.add_combo("State", std::move(options), std::move(placeholder));
+  screen.add_button("Continue");
+  return screen;
+}
+
+// Selects through the combo box found in a fresh snapshot.
+Status select(SimDriver& sim, std::string_view option, std::string_view label = "State") {
+  auto snapshot = get_elements(sim.driver);
+  if (!snapshot) {
+    return std::unexpected(snapshot.error());
+  }
+  auto combo = find_element(*snapshot, kComboBox, "State");
+  if (!combo) {
+    return std::unexpected(combo.error());
+  }
+  sim.desktop.clear_records();
+  return select_dropdown_option(sim.driver, (*snapshot)[*combo], option, label);
+}
+
+bool is_escape(const sim::SendInputCall& call) {
+  return call.inputs.size() == 2 && call.inputs[0].type == platform::kINPUT_KEYBOARD &&
+         call.inputs[0].keyboard.vk == platform::kVK_ESCAPE;
+}
+
+struct ListCase {
+  std::vector<std::string> options;
+  std::string option;
+  std::string shown;
+};
+
+class SelectByListItem : public testing::TestWithParam<ListCase> {};
+
+TEST_P(SelectByListItem, ChoosesTheFirstItemContainingOrContainedInTheOption) {
+  const ListCase& c = GetParam();
+  SimDriver sim{state_screen(c.options)};
+  sim.connect_driver();
+  ASSERT_TRUE(select(sim, c.option));
+
+  EXPECT_EQ(sim.desktop.control("State")->value, c.shown);
+  EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected '" + c.option + "' in 'State' (list item)"));
+  EXPECT_EQ(sim.count_calls("FindAll"), 2u);  // after the click, and to confirm
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 300ms}));  // activation, click, list, item
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectByListItem,
+                         testing::Values(ListCase{{"New Hampshire", "New York"}, "New York", "New York"},
+                                         ListCase{{"New Hampshire", "New York"}, "new", "New Hampshire"},
+                                         ListCase{{"New York", "NY"}, "NY", "NY"},
+                                         ListCase{{"Ohio", "Texas"}, "TEXAS", "Texas"}));
+
+TEST(SelectDropdownOption, ClicksAListItemThatCannotBeInvoked) {
+  SimDriver sim{state_screen({"Ohio", "Texas"})};
+  sim.connect_driver();
+  sim.desktop.inject_fault(sim::Fault::always("GetCurrentPatternAs(Invoke)").on_element("Texas"));
+  ASSERT_TRUE(select(sim, "Texas"));
+  EXPECT_EQ(sim.desktop.control("State")->value, "Texas");
+  EXPECT_EQ(sim.desktop.send_input_calls().size(), 2u);  // the box, then the item
+}
+
+TEST(SelectDropdownOption, WithoutAMatchingItemEscapesAndTypes) {
+  SimDriver sim{state_screen({"Ohio", "Texas"})};
+  sim.connect_driver();
+  ASSERT_TRUE(select(sim, "Utah"));
+
+  const auto calls = sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 6u);  // click, Escape, click, Escape, "Utah", Tab
+  EXPECT_TRUE(is_escape(calls[1]));
+  EXPECT_TRUE(is_escape(calls[3]));
+  EXPECT_EQ(calls[4].inputs.size(), 8u);
+  EXPECT_EQ(calls[4].inputs[0].keyboard.scan, u'U');
+  EXPECT_EQ(calls[5].inputs[0].keyboard.vk, platform::kVK_TAB);
+  EXPECT_EQ(sim.count_calls("FindAll"), 2u);
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 100ms, 300ms, 50ms, 300ms, 250ms, 400ms, 150ms}));
+  EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Utah' in 'State' (keyboard)"));
+  sim.expect_no_leaks();
+}
+
+TEST(SelectDropdownOption, AChoiceThatDoesNotShowFallsBackOnTheKeyboard) {
+  SimDriver sim{state_screen({"Ohio", "Texas"})};
+  sim.connect_driver();
+  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("State"));
+  ASSERT_TRUE(select(sim, "Texas"));
+  EXPECT_EQ(sim.count_calls("FindAll"), 3u);
+  EXPECT_THAT(sim.logs.messages(log::Level::Warn),
+              ElementsAre("List item click didn't register for 'State' \u2014 trying keyboard"));
+  EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Texas' in 'State' (keyboard)"));
+}
+
+TEST(SelectDropdownOption, FailsWhenTheBoxCannotBeFoundAgain) {
+  SimDriver sim{state_screen({"Ohio"})};
+  sim.connect_driver();
+  EXPECT_EQ(select(sim, "Utah", "Province").error(), "ComboBox not found: 'Province'. Available: [\"State\"]");
+  EXPECT_TRUE(is_escape(sim.desktop.send_input_calls().at(1)));
+  sim.expect_no_leaks();
+}
+
+TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
+  {
+    SimDriver sim{state_screen({"Ohio"})};
+    sim.connect_driver();
+    auto snapshot = get_elements(sim.driver);
+    ASSERT_TRUE(snapshot);
+    WindowsDriver unconnected;
+    EXPECT_EQ(select_dropdown_option(unconnected, (*snapshot)[1], "Ohio", "State").error(), "Not connected");
+  }
+  {
+    SimDriver sim{state_screen({"Ohio"})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(sim::Fault::always("GetSystemMetrics"));
+    EXPECT_EQ(select(sim, "Ohio").error(), "Cannot get screen dimensions");
+  }
+  {
+    SimDriver sim{state_screen({"Ohio"})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(sim::Fault::nth("FindAll", 2, platform::kE_FAIL, "Unspecified error"));
+    EXPECT_EQ(select(sim, "Ohio").error(), "FindAll failed: Unspecified error (0x80004005)");
+    sim.expect_no_leaks();
+  }
+}
+
+struct ShowsCase {
+  std::string shown;  // what the box shows (its placeholder)
+  std::string expected;
+  bool shows;
+};
+
+class DropdownShows : public testing::TestWithParam<ShowsCase> {};
+
+TEST_P(DropdownShows, NeedsAShownValueWithoutThePromptWordMatchingEitherWay) {
+  SimDriver sim{state_screen({}, GetParam().shown)};
+  sim.connect_driver();
+  auto shows = dropdown_shows(sim.driver, "State", GetParam().expected);
+  ASSERT_TRUE(shows) << shows.error();
+  EXPECT_EQ(*shows, GetParam().shows) << GetParam().shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DropdownShows,
+                         testing::Values(ShowsCase{"NY - New York", "new york", true},
+                                         ShowsCase{"York", "new york", true},
+                                         ShowsCase{"Ohio", "new york", false},
+                                         ShowsCase{"Select one", "select one", false},
+                                         ShowsCase{"- SELECT -", "", false},
+                                         ShowsCase{"", "new york", false},
+                                         ShowsCase{"", "", false}));
+
+TEST(DropdownShows, AMissingBoxIsFalseAndAFailedSnapshotAnError) {
+  SimDriver sim{state_screen({"Ohio"})};
+  sim.connect_driver();
+  EXPECT_EQ(dropdown_shows(sim.driver, "Province", "ohio"), false);
+  sim.desktop.inject_fault(sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error"));
+  EXPECT_EQ(dropdown_shows(sim.driver, "State", "ohio").error(), "FindAll failed: Unspecified error (0x80004005)");
+}
+
+}  // namespace
+}  // namespace tally::driver

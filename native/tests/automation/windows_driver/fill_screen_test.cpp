@@ -1,0 +1,429 @@
+#include "automation/windows_driver/fill_screen.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using guide::Action;
+using guide::ActionType;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
+            std::optional<std::string> target) {
+  Action action;
+  action.type = type;
+  action.field_label = std::move(label);
+  action.value = std::move(value);
+  action.target = std::move(target);
+  return action;
+}
+Action type(std::string label, std::string value) { return make(ActionType::Type, label, value, std::nullopt); }
+Action select(std::string label, std::string value) { return make(ActionType::Select, label, value, std::nullopt); }
+Action check(std::string target) { return make(ActionType::Check, std::nullopt, std::nullopt, target); }
+Action uncheck(std::string target) { return make(ActionType::Uncheck, std::nullopt, std::nullopt, target); }
+Action radio(std::string target) { return make(ActionType::Radio, std::nullopt, std::nullopt, target); }
+Action click(std::optional<std::string> target = std::nullopt) {
+  return make(ActionType::Click, std::nullopt, std::nullopt, std::move(target));
+}
+
+// A donation screen whose Continue leads to "next" and whose Back leads to "back".
+sim::Scenario donation_scenario(std::vector<sim::Control> extra = {}) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.with_heading("Tell us about your donation");
+  screen.add_edit("Charity name");
+  screen.add_edit("Amount of donation", sim::FieldFormat::Amount);
+  for (sim::Control& control : extra) {
+    screen.add(std::move(control));
+  }
+  screen.add_button("Continue", "next");
+  screen.add_button("Back", "back");
+  sim::Scenario scenario = bare_scenario(std::move(screen));
+  scenario.screen("next").with_heading("The next screen of the interview");
+  scenario.screen("back").with_heading("The previous screen of the interview");
+  return scenario;
+}
+
+// The log lines without the click coordinates.
+std::vector<std::string> events(const SimDriver& sim) {
+  std::vector<std::string> out;
+  for (const std::string& line : sim.logs.lines()) {
+    if (!line.starts_with("INFO send_click at")) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+Status fill(SimDriver& sim, const std::vector<Action>& actions) { return fill_screen(sim.driver, actions); }
+
+TEST(FillScreen, TwoTypedFieldsAndAFinalClickSpendThreeSecondsInPauses) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25.00"),
+                         click("Continue")}));
+
+  EXPECT_EQ(sim.desktop.current_screen(), "next");
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
+  EXPECT_EQ(sim.desktop.entry("Amount of donation"), "25");
+  EXPECT_THAT(events(sim), ElementsAre("INFO Typed 'Helping Hands' into 'Charity name'",
+                                       "INFO Typed '$25.00' into 'Amount of donation'", "INFO Clicked 'Continue'"));
+  EXPECT_TRUE(sim.logs.all_from_driver());
+  // activation; per field: click, 400 ms, paste, Tab; activation; after the click
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 200ms, 150ms, 150ms, 100ms, 50ms, 400ms, 200ms, 150ms,
+                                          150ms, 100ms, 300ms, 300ms}));
+  EXPECT_EQ(sim.desktop.total_slept(), 3s);
+  sim.expect_no_leaks();
+}
+
+TEST(FillScreen, AnEmptyListActivatesDismissesAndSnapshotsOnly) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {}));
+  EXPECT_EQ(sim.count_calls("FindFirst"), 1u);
+  EXPECT_EQ(sim.count_calls("FindAll"), 1u);
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+  EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});
+  EXPECT_THAT(events(sim), IsEmpty());
+}
+
+TEST(FillScreen, AListOfOneClickMakesOnlyTheFinalClick) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {click("Continue")}));
+  EXPECT_EQ(sim.desktop.current_screen(), "next");
+  EXPECT_EQ(sim.count_calls("FindAll"), 2u);
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 300ms, 300ms}));
+  EXPECT_THAT(events(sim), ElementsAre("INFO Clicked 'Continue'"));
+}
+
+TEST(FillScreen, ActionsAfterTheLastClickAreNeverPerformedAndEarlierClicksDoNothing) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {click("Back"), type("Charity name", "Helping Hands"), click("Continue"),
+                         type("Amount of donation", "25")}));
+  EXPECT_EQ(sim.desktop.screen_history(), (std::vector<std::string>{"main", "next"}));
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
+  EXPECT_EQ(sim.desktop.entry("Amount of donation").value_or(""), "");
+  EXPECT_EQ(sim.desktop.clipboard_writes().size(), 1u);
+}
+
+TEST(FillScreen, WithoutTypeActionsTheScreenIsAlwaysFilledAndVerified) {
+  SimDriver sim{donation_scenario({sim::combo("State", {"Ohio", "Texas"}), sim::checkbox("Receipt")})};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {select("State", "Ohio"), check("Receipt")}));
+  EXPECT_EQ(sim.desktop.control("State")->value, "Ohio");
+  EXPECT_TRUE(sim.desktop.control("Receipt")->checked);
+  EXPECT_THAT(events(sim), ElementsAre("INFO Selected 'Ohio' in 'State' (list item)", "INFO Check 'Receipt'"));
+}
+
+sim::Scenario prefilled_scenario() {
+  sim::Scenario scenario = donation_scenario({sim::combo("State", {"Ohio", "Texas"}), sim::checkbox("Receipt")});
+  sim::Screen& main = scenario.screen("main");
+  main.controls[0].value = "Helping Hands";
+  main.controls[1].value = "25";
+  return scenario;
+}
+
+TEST(FillScreen, PreCheckPassesWhenEveryFieldShowsItsValue) {
+  SimDriver sim{prefilled_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), select("State", "Ohio"), check("Receipt"),
+                         type("Amount of donation", "$25.00"), click()}));
+  EXPECT_EQ(sim.desktop.current_screen(), "next");
+  EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 2 fields already correct \u2014 skipping to Continue",
+                                       "INFO Clicked 'Continue'"));
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());  // the button was invoked
+  EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});       // no activation, no pause after the click
+}
+
+TEST(FillScreen, PreCheckWithoutFinalClickOnlySucceeds) {
+  SimDriver sim{prefilled_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), check("Receipt")}));
+  EXPECT_FALSE(sim.desktop.control("Receipt")->checked);
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 1 fields already correct \u2014 skipping to Continue"));
+}
+
+TEST(FillScreen, AFailedPreCheckGivesTheFinalClickTheEmptyLabel) {
+  SimDriver sim{prefilled_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {type("Charity name", "Other name"), click()}));
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Other name");
+  EXPECT_EQ(sim.desktop.current_screen(), "next");  // the first named button
+  EXPECT_THAT(events(sim), ElementsAre("INFO Typed 'Other name' into 'Charity name'", "INFO Clicked ''"));
+}
+
+struct ToggleCase {
+  const char* what;
+  sim::Control box;
+  Action action;
+  bool clicked;
+  std::string record;
+};
+
+class FillScreenToggles : public testing::TestWithParam<ToggleCase> {};
+
+TEST_P(FillScreenToggles, ClickOnlyWhenTheStateMustChange) {
+  const ToggleCase& c = GetParam();
+  SimDriver sim{donation_scenario({c.box})};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {c.action}));
+  EXPECT_EQ(sim.desktop.send_input_calls().size(), c.clicked ? 1u : 0u) << c.what;
+  EXPECT_THAT(events(sim), ElementsAre(c.record)) << c.what;
+  const std::size_t snapshots = 1 /* working */ + 1 /* verification */;
+  EXPECT_EQ(sim.count_calls("FindAll"), snapshots) << c.what;  // the last work action: no refresh
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FillScreenToggles,
+    testing::Values(
+        ToggleCase{"check a ticked box", sim::checkbox("Receipt", true), check("Receipt"), false, "INFO Check 'Receipt'"},
+        ToggleCase{"check an unticked box", sim::checkbox("Receipt"), check("Receipt"), true, "INFO Check 'Receipt'"},
+        ToggleCase{"true in any case counts as ticked",
+                   sim::checkbox("Receipt").with_value_pattern(true).with_value("TRUE"), check("Receipt"), false,
+                   "INFO Check 'Receipt'"},
+        ToggleCase{"uncheck a ticked box", sim::checkbox("Receipt", true), uncheck("Receipt"), true,
+                   "INFO Uncheck 'Receipt'"},
+        ToggleCase{"uncheck an unticked box", sim::checkbox("Receipt"), uncheck("Receipt"), false,
+                   "INFO Uncheck 'Receipt'"},
+        ToggleCase{"uncheck an empty value", sim::checkbox("Receipt").with_toggle(false), uncheck("Receipt"), false,
+                   "INFO Uncheck 'Receipt'"},
+        ToggleCase{"a radio is always clicked", sim::radio("Yes", "g", true), radio("Yes"), true, "INFO Radio 'Yes'"}),
+    [](const auto& p) { return "case" + std::to_string(p.index); });
+
+TEST(FillScreen, RefreshesAfterAClickedRadioThatMoreActionsFollow) {
+  SimDriver sim{donation_scenario({sim::radio("Yes", "g"), sim::radio("No", "g")})};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {radio("Yes"), type("Charity name", "Helping Hands"), radio("No"), click("Continue")}));
+  EXPECT_THAT(events(sim),
+              ElementsAre("INFO After radio 'Yes': 2 edit fields: [\"Charity name\", \"Amount of donation\"]",
+                          "INFO Radio 'Yes'", "INFO Typed 'Helping Hands' into 'Charity name'", "INFO Radio 'No'",
+                          "INFO Clicked 'Continue'"));
+}
+
+TEST(FillScreen, MissingTogglesAreSoftSkipped) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {check("Receipt"), type("Charity name", "Helping Hands")}));
+  EXPECT_THAT(sim.logs.messages(log::Level::Warn),
+              ElementsAre("Soft-skip Check 'Receipt': CheckBox not found: 'Receipt'. Available: []"));
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
+}
+
+TEST(FillScreen, AFieldMissingAfterARadioGetsOneRetryAfterOnePointFiveSeconds) {
+  SimDriver sim{donation_scenario()};
+  sim.connect_driver();
+  auto filled = fill(sim, {radio("Maybe"), type("Gift", "1")});
+  ASSERT_FALSE(filled);
+  const std::string not_found =
+      "TextField not found: 'Gift'. Available: [\"Charity name\", \"Amount of donation\"]";
+  EXPECT_EQ(filled.error(), not_found);
+  EXPECT_THAT(events(sim),
+              ElementsAre("WARN Soft-skip Radio 'Maybe': RadioButton not found: 'Maybe'. Available: []",
+                          "WARN find_element failed after radio click: " + not_found + " \u2014 waiting 1.5s and retrying",
+                          "INFO After radio retry refresh: 2 edit fields: [\"Charity name\", \"Amount of donation\"]"));
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 1500ms}));
+  sim.expect_no_leaks();
+}
+
+TEST(FillScreen, TheRetryFindsAFieldThatAppearedMeanwhile) {
+  sim::Scenario scenario = donation_scenario({sim::radio("Yes", "g")});
+  scenario.screen("main").changes_to_after(1000ms, "more");
+  sim::Screen& more = scenario.screen("more");
+  more.like_screen("main");
+  more.controls = scenario.screen("main").controls;
+  more.add_edit("Gift");
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {radio("Yes"), type("Gift", "a book")}));
+  EXPECT_EQ(sim.desktop.entry("Gift"), "a book");
+  EXPECT_THAT(events(sim), Contains("INFO After radio retry refresh: 3 edit fields: [\"Charity name\", "
+                                    "\"Amount of donation\", \"Gift\"]"));
+}
+
+TEST(FillScreen, AClickBetweenRadioAndTypeClearsTheRetry) {
+  SimDriver sim{donation_scenario({sim::radio("Yes", "g")})};
+  sim.connect_driver();
+  auto filled = fill(sim, {radio("Yes"), click("Back"), type("Gift", "1"), click("Continue")});
+  ASSERT_FALSE(filled);
+  EXPECT_TRUE(filled.error().starts_with("TextField not found: 'Gift'")) << filled.error();
+  const auto sleeps = sim.sleeps_ms();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1500ms), 0);
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+}
+
+TEST(FillScreen, ASecondTypingAttemptFollowsALostPaste) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("main").controls[0].dropping_first_paste();
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), click("Continue")}));
+  EXPECT_THAT(events(sim), ElementsAre("WARN Retry typing 'Helping Hands' into 'Charity name' (shows '')",
+                                       "INFO Typed 'Helping Hands' into 'Charity name'", "INFO Clicked 'Continue'"));
+  EXPECT_EQ(sim.desktop.clipboard_writes().size(), 2u);
+  EXPECT_EQ(sim.desktop.current_screen(), "next");
+}
+
+TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalClick) {
+  SimDriver sim{donation_scenario()};
+  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  sim.connect_driver();
+  auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
+  ASSERT_FALSE(filled);
+  const std::string failure = "Field 'Amount of donation': expected '$25', got ''";
+  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
+  EXPECT_THAT(events(sim),
+              ElementsAre("WARN Retry typing '$25' into 'Amount of donation' (shows '')",
+                          "INFO Typed '$25' into 'Amount of donation'",
+                          "WARN VERIFY FAIL: 'Amount of donation' expected '$25', got '' \u2014 retrying",
+                          "ERROR VERIFY FAILED after retry: " + failure));
+  EXPECT_EQ(sim.desktop.clipboard_writes().size(), 3u);
+  // The verification retry: click, Ctrl+A, Ctrl+V and no Tab.
+  const auto calls = sim.desktop.send_input_calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.back().inputs.back().keyboard.vk, platform::kVK_CONTROL);
+  EXPECT_EQ(calls.back().inputs[1].keyboard.vk, platform::kVK_V);
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  sim.expect_no_leaks();
+}
+
+TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
+  SimDriver sim{donation_scenario({sim::combo("State", {"Ohio"})})};
+  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Charity name"));
+  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  sim.connect_driver();
+  auto filled = fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25"),
+                           select("State", "Texas"), click("Continue")});
+  ASSERT_FALSE(filled);
+  const std::vector<std::string> failures = {
+      "Field 'Charity name': expected 'Helping Hands', got ''",
+      "Field 'Amount of donation': expected '$25', got ''",
+      "Dropdown 'State': expected 'Texas', still shows 'Select'",
+  };
+  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 3 field(s) not set correctly: " + failures[0] +
+                                "; " + failures[1] + "; " + failures[2]);
+  EXPECT_THAT(sim.logs.messages(log::Level::Error),
+              ElementsAre("VERIFY FAILED after retry: " + failures[0], "VERIFY FAILED after retry: " + failures[1],
+                          "VERIFY FAILED after retry: " + failures[2]));
+  EXPECT_THAT(sim.logs.messages(log::Level::Warn),
+              Contains("VERIFY FAIL: dropdown 'State' shows 'Select', expected 'Texas' \u2014 retrying"));
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  sim.expect_no_leaks();
+}
+
+TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
+  SimDriver sim{donation_scenario()};
+  // Label and field read their name twice before the verification snapshot (working
+  // and check snapshots); in the verification snapshot both come back unnamed.
+  sim::Fault unnamed = sim::Fault::nth("CurrentName", 5).on_element("Amount of donation");
+  unnamed.count = 2;
+  sim.desktop.inject_fault(unnamed);
+  sim.connect_driver();
+  auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
+  ASSERT_FALSE(filled);
+  const std::string failure = "Field 'Amount of donation' not found during verification (expected '$25')";
+  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
+  EXPECT_THAT(sim.logs.messages(log::Level::Error), ElementsAre("VERIFY FAIL: " + failure));
+}
+
+TEST(FillScreen, SelectsAStateByItsCode) {
+  SimDriver sim{donation_scenario({sim::combo("State", {"New Hampshire", "New York"})})};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {select("State", "ny")}));
+  EXPECT_EQ(sim.desktop.control("State")->value, "New York");
+  EXPECT_THAT(events(sim), ElementsAre("INFO Selected 'New York' in 'State' (list item)"));
+}
+
+struct AssistantCase {
+  bool invoke;
+  bool bounds;
+  bool closed;
+  std::size_t clicks;
+};
+
+class FillScreenAssistant : public testing::TestWithParam<AssistantCase> {};
+
+TEST_P(FillScreenAssistant, ClosesThePanelByInvokeOrClickAndWaits) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.assistant.open_at_start = true;
+  scenario.assistant.close_invoke = GetParam().invoke;
+  scenario.assistant.close_bounds = GetParam().bounds;
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+  ASSERT_TRUE(fill(sim, {}));
+  EXPECT_EQ(sim.desktop.assistant_open(), !GetParam().closed);
+  EXPECT_EQ(sim.desktop.send_input_calls().size(), GetParam().clicks);
+  EXPECT_THAT(sim.logs.messages(log::Level::Warn),
+              ElementsAre("TurboTax digital assistant is open \u2014 dismissing via closePanel button"));
+  const auto sleeps = sim.sleeps_ms();
+  EXPECT_EQ(sleeps.back(), 500ms);
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillScreenAssistant,
+                         testing::Values(AssistantCase{true, true, true, 0}, AssistantCase{false, true, true, 1},
+                                         AssistantCase{false, false, false, 0}));
+
+TEST(FillScreen, DismissalFailuresAreIgnored) {
+  for (const char* call : {"ElementFromHandle", "CreatePropertyCondition", "FindFirst"}) {
+    sim::Scenario scenario = donation_scenario();
+    scenario.assistant.open_at_start = true;
+    SimDriver sim{std::move(scenario)};
+    sim.connect_driver();
+    sim.desktop.inject_fault(sim::Fault::once(call));
+    EXPECT_TRUE(fill(sim, {})) << call;
+    EXPECT_TRUE(sim.desktop.assistant_open()) << call;
+    EXPECT_THAT(sim.logs.messages(log::Level::Warn), IsEmpty()) << call;
+  }
+}
+
+TEST(FillScreen, ReturnsTheErrorsOfWhatItCalls) {
+  {
+    SimDriver sim{donation_scenario()};
+    EXPECT_EQ(fill(sim, {type("Charity name", "x")}).error(), "Not connected");
+    EXPECT_TRUE(sim.desktop.sleeps().empty());
+  }
+  struct Case {
+    std::vector<Action> actions;
+    std::function<void(sim::Desktop&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{type("Charity name", "x")},
+       [](sim::Desktop& d) { d.inject_fault(sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error")); },
+       "FindAll failed: Unspecified error (0x80004005)"},
+      {{type("Gift", "x")}, [](sim::Desktop&) {},
+       "TextField not found: 'Gift'. Available: [\"Charity name\", \"Amount of donation\"]"},
+      {{select("State", "Ohio")}, [](sim::Desktop&) {}, "ComboBox not found: 'State'. Available: []"},
+      {{type("Charity name", "x")}, [](sim::Desktop& d) { d.hold_clipboard(true); },
+       "OpenClipboard failed: Access is denied. (0x80070005)"},
+      {{type("Charity name", "x")}, [](sim::Desktop& d) { d.inject_fault(sim::Fault::always("GetSystemMetrics")); },
+       "Cannot get screen dimensions"},
+      {{type("Charity name", "x"), click("Finish")}, [](sim::Desktop&) {},
+       "Clickable element not found: 'Finish'. Available buttons/links: [\"Continue\", \"Back\"]"},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{donation_scenario()};
+    sim.connect_driver();
+    c.arrange(sim.desktop);
+    auto filled = fill(sim, c.actions);
+    ASSERT_FALSE(filled) << c.error;
+    EXPECT_EQ(filled.error(), c.error);
+    sim.desktop.hold_clipboard(false);
+    sim.expect_no_leaks();
+  }
+}
+
+}  // namespace
+}  // namespace tally::driver

@@ -1,0 +1,160 @@
+#include "automation/windows_driver/input.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+
+platform::Input key(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
+  platform::Input input;
+  input.type = platform::kINPUT_KEYBOARD;
+  input.keyboard.vk = vk;
+  input.keyboard.scan = scan;
+  input.keyboard.flags = flags;
+  return input;
+}
+
+std::vector<platform::Input> chord(std::uint16_t letter) {
+  return {key(17, 0, 0), key(letter, 0, 0), key(letter, 0, 2), key(17, 0, 2)};
+}
+
+sim::Screen empty_screen() {
+  sim::Screen screen;
+  screen.id = "main";
+  return screen;
+}
+
+TEST(PressKey, SendsOneDownAndOneUp) {
+  SimDriver sim{empty_screen()};
+  press_key(platform::kVK_TAB);
+  const auto calls = sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].record_size, 40);
+  EXPECT_THAT(calls[0].inputs, ElementsAre(key(9, 0, 0), key(9, 0, 2)));
+  EXPECT_TRUE(sim.desktop.sleeps().empty());
+}
+
+TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
+  SimDriver sim{empty_screen()};
+  type_unicode_text("");
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+
+  type_unicode_text("a\u00e9Z");
+  type_unicode_text("\U0001F600");
+  const auto calls = sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_THAT(calls[0].inputs, ElementsAre(key(0, 'a', 4), key(0, 'a', 6), key(0, 0xE9, 4), key(0, 0xE9, 6),
+                                           key(0, 'Z', 4), key(0, 'Z', 6)));
+  EXPECT_THAT(calls[1].inputs, ElementsAre(key(0, 0xD83D, 4), key(0, 0xD83D, 6), key(0, 0xDE00, 4),
+                                           key(0, 0xDE00, 6)));
+  EXPECT_TRUE(sim.desktop.sleeps().empty());
+}
+
+std::vector<std::byte> utf16_bytes(std::u16string units) {
+  units.push_back(u'\0');
+  std::vector<std::byte> bytes;
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<std::byte>(unit & 0xFF));
+    bytes.push_back(static_cast<std::byte>(unit >> 8));
+  }
+  return bytes;
+}
+
+class PasteText : public testing::TestWithParam<std::pair<std::string, std::u16string>> {};
+
+TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
+  const auto& [text, units] = GetParam();
+  SimDriver sim{empty_screen()};
+  ASSERT_TRUE(paste_text(text));
+
+  EXPECT_EQ(sim.desktop.trace_calls(),
+            (std::vector<std::string>{"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
+                                      "SetClipboardData", "CloseClipboard", "Sleep", "SendInput", "Sleep",
+                                      "SendInput", "Sleep"}));
+  const auto writes = sim.desktop.clipboard_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].format, 13u);
+  EXPECT_EQ(writes[0].bytes, utf16_bytes(units));  // two bytes per unit, the terminator included
+  EXPECT_EQ(sim.desktop.clipboard_text(), units);
+
+  const auto calls = sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].inputs, chord(65));
+  EXPECT_EQ(calls[1].inputs, chord(86));
+  EXPECT_EQ(calls[1].record_size, 40);
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{200ms, 150ms, 150ms}));
+  EXPECT_FALSE(sim.desktop.clipboard_open());
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PasteText,
+                         testing::Values(std::pair{std::string("$25.00"), std::u16string(u"$25.00")},
+                                         std::pair{std::string(""), std::u16string()},
+                                         std::pair{std::string("caf\u00e9 \U0001F600"), std::u16string(u"caf\u00e9 \U0001F600")}));
+
+struct PasteFault {
+  const char* what;
+  std::function<void(sim::Desktop&)> arrange;
+  std::string error;
+  std::vector<std::string> calls;
+};
+
+class PasteTextFaults : public testing::TestWithParam<PasteFault> {};
+
+TEST_P(PasteTextFaults, FreeTheBlockAndLeaveTheClipboardClosed) {
+  const PasteFault& c = GetParam();
+  SimDriver sim{empty_screen()};
+  sim.desktop.set_clipboard_text(u"before");
+  sim.desktop.clear_records();
+  c.arrange(sim.desktop);
+
+  auto pasted = paste_text("value");
+  ASSERT_FALSE(pasted) << c.what;
+  EXPECT_EQ(pasted.error(), c.error) << c.what;
+  std::vector<std::string> calls = sim.desktop.trace_calls();
+  std::erase(calls, "FormatMessage");  // the text of an error without description
+  EXPECT_EQ(calls, c.calls) << c.what;
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+  EXPECT_TRUE(sim.desktop.sleeps().empty());
+  sim.desktop.hold_clipboard(false);
+  EXPECT_FALSE(sim.desktop.clipboard_open());
+  EXPECT_EQ(sim.desktop.clipboard_text(), c.calls.size() > 5 ? std::nullopt : std::optional<std::u16string>(u"before"));
+  EXPECT_EQ(sim.desktop.leaked_global_blocks(), 0u);
+  EXPECT_TRUE(sim.desktop.misuse().empty()) << c.what << ": " << sim.desktop.misuse().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteTextFaults,
+    testing::Values(
+        PasteFault{"no memory",
+                   [](sim::Desktop& d) {
+                     d.inject_fault(sim::Fault::once("GlobalAlloc", platform::hresult_from_win32(8),
+                                                     "Not enough memory resources are available to process this command.\r\n"));
+                   },
+                   "GlobalAlloc failed: Not enough memory resources are available to process this command. (0x80070008)",
+                   {"GlobalAlloc"}},
+        PasteFault{"no lock", [](sim::Desktop& d) { d.inject_fault(sim::Fault::once("GlobalLock")); },
+                   "GlobalLock failed", {"GlobalAlloc", "GlobalLock", "GlobalFree"}},
+        PasteFault{"another program holds the clipboard", [](sim::Desktop& d) { d.hold_clipboard(true); },
+                   "OpenClipboard failed: Access is denied. (0x80070005)",
+                   {"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "GlobalFree"}},
+        PasteFault{"the clipboard refuses the data",
+                   [](sim::Desktop& d) {
+                     d.inject_fault(sim::Fault::once("SetClipboardData", platform::hresult_from_win32(1418),
+                                                     "Thread does not have a clipboard open."));
+                   },
+                   "SetClipboardData failed: Thread does not have a clipboard open. (0x8007058A)",
+                   {"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
+                    "SetClipboardData", "CloseClipboard", "GlobalFree"}}),
+    [](const auto& p) { return "case" + std::to_string(p.index); });
+
+}  // namespace
+}  // namespace tally::driver

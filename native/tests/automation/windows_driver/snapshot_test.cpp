@@ -1,0 +1,290 @@
+#include "automation/windows_driver/snapshot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+
+sim::Screen screen_with(std::vector<sim::Control> controls) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.controls = std::move(controls);
+  return screen;
+}
+
+std::vector<std::string> names_of(const Snapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const ElementInfo& info : snapshot) {
+    names.push_back(info.name + "=" + info.value);
+  }
+  return names;
+}
+
+TEST(GetElements, BuildsTheTenConditionsThenCombinesThemLeftToRight) {
+  SimDriver sim{screen_with({sim::text("Hello there")})};
+  sim.connect_driver();
+  ASSERT_TRUE(get_elements(sim.driver));
+
+  std::vector<std::string> calls;
+  for (const sim::TraceEntry& entry : sim.desktop.trace()) {
+    if (entry.call == "CreatePropertyCondition") {
+      calls.push_back(entry.call + " " + entry.detail);
+    } else if (entry.call == "QueryCondition" || entry.call == "CreateOrCondition" || entry.call == "FindAll") {
+      calls.push_back(entry.call);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int id : {50020, 50000, 50004, 50002, 50013, 50003, 50007, 50011, 50026, 50005}) {
+    expected.push_back("CreatePropertyCondition property=30003 value=" + std::to_string(id));
+    expected.push_back("QueryCondition");
+  }
+  for (int i = 0; i < 9; ++i) {
+    expected.push_back("CreateOrCondition");
+    expected.push_back("QueryCondition");
+  }
+  expected.push_back("FindAll");
+  EXPECT_EQ(calls, expected);
+  sim.expect_no_leaks();
+}
+
+TEST(GetElements, KeepsNamedOrValuedElementsOfTheTenKindsInTreeOrder) {
+  SimDriver sim{screen_with({
+      sim::text("Title text"),
+      sim::text(""),                                         // unnamed, no value: dropped
+      sim::edit("").with_value("typed"),                     // unnamed Edit with a value: kept
+      sim::element(sim::uia_type::kImage, "Logo"),           // not one of the ten kinds
+      sim::group("Box", {sim::button("Inner")}),             // descendants are searched
+      sim::element(sim::uia_type::kGroup, ""),               // unnamed group: dropped
+      sim::checkbox("Ticked", true),
+      sim::checkbox("Unticked"),
+      sim::checkbox("Unsure").with_toggle(true),
+      sim::link("More"),
+  })};
+  sim.desktop.inject_fault(sim::Fault::always("CurrentToggleState").on_element("Unsure"));
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_THAT(names_of(*snapshot), ElementsAre("Title text=", "=typed", "Box=", "Inner=", "Ticked=1", "Unticked=0",
+                                               "Unsure=", "More="));
+  snapshot->clear();
+  sim.expect_no_leaks();
+}
+
+TEST(ElementValue, PrefersTheValuePatternThenTheToggleState) {
+  sim::Control both = sim::checkbox("Both", true).with_value_pattern(true).with_value("");
+  sim::Control indeterminate = sim::checkbox("Mixed");
+  indeterminate.indeterminate = true;
+  SimDriver sim{screen_with({both, indeterminate, sim::checkbox("On", true)})};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  EXPECT_THAT(names_of(*snapshot), ElementsAre("Both=", "Mixed=", "On=1"));
+
+  // A failed value read falls back on the toggle state.
+  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Both"));
+  EXPECT_EQ(element_value(*(*snapshot)[0].element), "1");
+  sim.desktop.inject_fault(sim::Fault::always("GetCurrentPatternAs(Toggle)").on_element("Both"));
+  EXPECT_EQ(element_value(*(*snapshot)[0].element), "");
+}
+
+TEST(GetElements, ReadsTheRectangleOrZeroes) {
+  SimDriver sim{screen_with({
+      sim::text("Placed").at({100, 200, 350, 230}),
+      sim::text("Nowhere").without_bounds(),
+  })};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->size(), 2u);
+  const ElementInfo& placed = (*snapshot)[0];
+  EXPECT_EQ(std::tuple(placed.left, placed.top, placed.width, placed.height), std::tuple(100, 200, 250, 30));
+  EXPECT_EQ(placed.control_type, kText);
+  const ElementInfo& nowhere = (*snapshot)[1];
+  EXPECT_EQ(std::tuple(nowhere.left, nowhere.top, nowhere.width, nowhere.height), std::tuple(0, 0, 0, 0));
+}
+
+TEST(GetElements, AWindowWithNothingOfTheTenKindsGivesAnEmptySnapshot) {
+  SimDriver sim{screen_with({sim::element(sim::uia_type::kImage, "Logo")})};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->empty());
+}
+
+struct SnapshotFault {
+  sim::Fault fault;
+  std::string error;  // empty: success, with `kept` elements
+  std::size_t kept = 0;
+};
+
+class GetElementsFaults : public testing::TestWithParam<SnapshotFault> {};
+
+TEST_P(GetElementsFaults, GiveTheirTextOrFallBackWithoutLeaking) {
+  SimDriver sim{screen_with({sim::text("First text"), sim::button("Second"), sim::edit("Third")})};
+  sim.connect_driver();
+  sim.desktop.inject_fault(GetParam().fault);
+  {
+    auto snapshot = get_elements(sim.driver);
+    if (GetParam().error.empty()) {
+      ASSERT_TRUE(snapshot) << snapshot.error();
+      EXPECT_EQ(snapshot->size(), GetParam().kept);
+    } else {
+      ASSERT_FALSE(snapshot);
+      EXPECT_EQ(snapshot.error(), GetParam().error);
+    }
+  }
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetElementsFaults,
+    testing::Values(
+        SnapshotFault{sim::Fault::nth("CreatePropertyCondition", 4, sim::kE_INVALIDARG, "The parameter is incorrect."),
+                      "CreatePropertyCondition failed: The parameter is incorrect. (0x80070057)"},
+        SnapshotFault{sim::Fault::nth("QueryCondition", 10, sim::kE_NOINTERFACE, "No such interface supported"),
+                      "Cast failed: No such interface supported (0x80004002)"},
+        SnapshotFault{sim::Fault::nth("QueryCondition", 15, sim::kE_NOINTERFACE, "No such interface supported"),
+                      "Cast failed: No such interface supported (0x80004002)"},
+        SnapshotFault{sim::Fault::nth("CreateOrCondition", 9, platform::kE_FAIL, "Unspecified error"),
+                      "CreateOrCondition failed: Unspecified error (0x80004005)"},
+        SnapshotFault{sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error"),
+                      "FindAll failed: Unspecified error (0x80004005)"},
+        SnapshotFault{sim::Fault::once("ElementFromHandle", platform::kE_FAIL, "Unspecified error"),
+                      "Cannot get root element: Unspecified error (0x80004005)"},
+        // The three controls make four elements: the edit field comes with its label text.
+        SnapshotFault{sim::Fault::once("Length"), "", 0},
+        SnapshotFault{sim::Fault::nth("GetElement", 2), "", 3},
+        // A name that cannot be read is empty; label and field have nothing else to keep them.
+        SnapshotFault{sim::Fault::always("CurrentName").on_element("Third"), "", 2},
+        SnapshotFault{sim::Fault::always("CurrentControlType"), "", 4}),
+    [](const auto& p) { return "case" + std::to_string(p.index); });
+
+TEST(GetElements, NullResultsAreFailuresOfHresultZero) {
+  for (const char* call : {"CreatePropertyCondition", "QueryCondition", "CreateOrCondition", "FindAll"}) {
+    SimDriver sim{screen_with({sim::text("First text")})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(sim::Fault::null_result(call));
+    auto snapshot = get_elements(sim.driver);
+    ASSERT_FALSE(snapshot) << call;
+    EXPECT_TRUE(snapshot.error().ends_with("(0x00000000)")) << snapshot.error();
+    sim.expect_no_leaks();
+  }
+}
+
+TEST(GetElements, NeedsAConnection) {
+  SimDriver sim{screen_with({})};
+  EXPECT_EQ(get_elements(sim.driver).error(), "Not connected");
+}
+
+// find_element and the filters work on the records alone.
+ElementInfo record(std::int32_t type, std::string name, std::string value = {}) {
+  ElementInfo info;
+  info.control_type = type;
+  info.name = std::move(name);
+  info.value = std::move(value);
+  return info;
+}
+
+struct FindCase {
+  const char* what;
+  std::int32_t type;
+  std::string label;
+  std::optional<std::size_t> index;
+};
+
+class FindElement : public testing::TestWithParam<FindCase> {};
+
+TEST_P(FindElement, ExactBeforeContainmentInSnapshotOrder) {
+  Snapshot snapshot;
+  snapshot.push_back(record(kEdit, "Amount of the donation"));  // 0
+  snapshot.push_back(record(kButton, "Amount"));                // 1: another type
+  snapshot.push_back(record(kEdit, "Amount"));                  // 2
+  snapshot.push_back(record(kEdit, "", "typed"));               // 3: kept for its value
+  snapshot.push_back(record(kEdit, "Date"));                    // 4
+  const FindCase& c = GetParam();
+  auto found = find_element(snapshot, c.type, c.label);
+  if (c.index) {
+    ASSERT_TRUE(found) << c.what << ": " << found.error();
+    EXPECT_EQ(*found, *c.index) << c.what;
+  } else {
+    EXPECT_FALSE(found) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindElement,
+    testing::Values(FindCase{"exact wins over an earlier containment", kEdit, "Amount", 2},
+                    FindCase{"the name contains the label", kEdit, "of the", 0},
+                    FindCase{"the label contains the name", kEdit, "Date of donation", 4},
+                    FindCase{"containment either way, earliest first", kEdit, "Amount of the donation (USD)", 0},
+                    FindCase{"case matters", kEdit, "amount", std::nullopt},
+                    FindCase{"an empty label takes the empty name first", kEdit, "", 3},
+                    FindCase{"only the asked type", kButton, "of the", std::nullopt}),
+    [](const auto& p) { return "case" + std::to_string(p.index); });
+
+TEST(FindElement, EmptyLabelWithoutAnEmptyNameTakesTheFirstNamed) {
+  Snapshot snapshot;
+  snapshot.push_back(record(kButton, "Back"));
+  snapshot.push_back(record(kButton, "Continue"));
+  EXPECT_EQ(find_element(snapshot, kButton, ""), 0u);
+}
+
+TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
+  Snapshot snapshot;
+  for (int i = 1; i <= 12; ++i) {
+    snapshot.push_back(record(kEdit, "Field \"" + std::to_string(i) + "\""));
+  }
+  snapshot.push_back(record(kEdit, "", "unnamed"));
+  EXPECT_EQ(find_element(snapshot, kEdit, "Missing").error(),
+            "TextField not found: 'Missing'. Available: [\"Field \\\"1\\\"\", \"Field \\\"2\\\"\", \"Field \\\"3\\\"\", "
+            "\"Field \\\"4\\\"\", \"Field \\\"5\\\"\", \"Field \\\"6\\\"\", \"Field \\\"7\\\"\", \"Field \\\"8\\\"\", "
+            "\"Field \\\"9\\\"\", \"Field \\\"10\\\"\"]");
+
+  const std::vector<std::pair<std::int32_t, std::string>> kinds = {
+      {kButton, "Button"},   {kCheckBox, "CheckBox"},       {kComboBox, "ComboBox"}, {kListItem, "ListItem"},
+      {kMenuItem, "MenuItem"}, {kRadioButton, "RadioButton"}, {kHyperlink, "Element"}, {kText, "Element"},
+  };
+  for (const auto& [type, word] : kinds) {
+    EXPECT_EQ(find_element(snapshot, type, "x").error(), word + " not found: 'x'. Available: []");
+  }
+}
+
+TEST(Filters, PickNamesInSnapshotOrder) {
+  Snapshot snapshot;
+  snapshot.push_back(record(kButton, "Back"));
+  snapshot.push_back(record(kText, "123456789"));    // 9 bytes: too short
+  snapshot.push_back(record(kText, "12345678\u00e9"));  // 9 characters, 10 bytes
+  snapshot.push_back(record(kHyperlink, "Help"));
+  snapshot.push_back(record(kButton, "", "v"));
+  snapshot.push_back(record(kEdit, "Amount"));
+  snapshot.push_back(record(kEdit, "", "x"));
+  snapshot.push_back(record(kButton, "Continue"));
+
+  EXPECT_THAT(button_link_names(snapshot), ElementsAre("Back", "Help", "Continue"));
+  EXPECT_THAT(first_button_link_names(snapshot, 2), ElementsAre("Back", "Help"));
+  EXPECT_THAT(edit_field_names(snapshot), ElementsAre("Amount"));
+  EXPECT_THAT(first_names_of_type(snapshot, kButton, 10), ElementsAre("Back", "Continue"));
+  const auto long_texts = long_text_elements(snapshot);
+  ASSERT_EQ(long_texts.size(), 1u);
+  EXPECT_EQ(long_texts[0], &snapshot[2]);
+}
+
+TEST(ClickPoint, HalvesTruncateTowardZero) {
+  ElementInfo info;
+  info.left = -5;
+  info.top = 10;
+  info.width = -3;
+  info.height = 7;
+  const Point point = click_point(info);
+  EXPECT_EQ(point.x, -6);  // -5 + (-3 / 2) = -5 + -1
+  EXPECT_EQ(point.y, 13);
+}
+
+}  // namespace
+}  // namespace tally::driver
