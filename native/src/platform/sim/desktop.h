@@ -182,6 +182,9 @@ class Desktop final : public Os {
   void set_foreground(Hwnd hwnd);
   void set_minimized(Hwnd hwnd, bool minimized);
   void set_visible(Hwnd hwnd, bool visible);
+  // The thread already belongs to a single-threaded apartment (as a window's thread
+  // does): CoInitializeEx for the multithreaded one answers RPC_E_CHANGED_MODE there.
+  void set_single_threaded_apartment(std::thread::id thread);
 
   // Opaque state shared with the objects handed out.
   struct State;

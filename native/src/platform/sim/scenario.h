@@ -167,10 +167,12 @@ Control button(std::string name);
 Control link(std::string name);
 Control group(std::string name, std::vector<Control> children = {});
 
-// A test on a control of the screen, by name: its check state, or the value it
-// shows (compared ignoring ASCII case). Both given: both must hold.
+// A test on a control, by name: its check state, or the value it shows (compared
+// ignoring ASCII case). Both given: both must hold. The control is one of the shown
+// screen, or of the screen named by `screen` (as its values stand now).
 struct Condition {
   std::string control;
+  std::string screen;
   std::optional<bool> checked;
   std::optional<std::string> value;
 };

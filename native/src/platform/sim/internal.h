@@ -1,0 +1,269 @@
+// The simulated desktop's shared state. Not part of the public interface.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/clock.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/scenario.h"
+#include "platform/sim/trace.h"
+
+namespace tally::platform::sim {
+
+std::string to_utf8(std::u16string_view units);
+std::u16string to_utf16(std::string_view bytes);
+std::string ascii_lower(std::string_view text);
+// The value an edit field shows once committed.
+std::u16string format_field(FieldFormat format, std::u16string_view typed);
+
+// What a node does when pressed, typed into or toggled.
+enum class Role {
+  Plain,
+  Root,
+  Heading,
+  Edit,
+  Combo,
+  List,
+  ListItem,
+  CheckBox,
+  Radio,
+  Press,        // Button, Hyperlink, MenuItem ... of a screen: may lead somewhere
+  ClosePanel,   // the assistant's close button
+};
+
+// The live values of one field; shared by the screens that are `like` each other.
+struct FieldState {
+  std::u16string text;   // Edit: its text; ComboBox: the text typed into it
+  bool all_selected = false;
+  std::int32_t toggle = 0;  // CheckBox: 0 off, 1 on, 2 indeterminate; RadioButton: 1 selected
+  std::optional<std::size_t> chosen;  // ComboBox: the chosen option
+  bool typing = false;                // ComboBox: typed text not committed yet
+  std::uint32_t pastes = 0;
+  std::u16string initial_text;
+  std::int32_t initial_toggle = 0;
+
+  void reset() {
+    text = initial_text;
+    all_selected = false;
+    toggle = initial_toggle;
+    chosen.reset();
+    typing = false;
+    pastes = 0;
+  }
+};
+
+struct Node {
+  Role role = Role::Plain;
+  std::int32_t control_type = uia_type::kText;
+  std::u16string name;
+  std::string label;  // the name in UTF-8: transitions, conditions, entries, fault filters
+  std::u16string automation_id;
+  std::u16string class_name;
+  std::u16string localized;
+  std::u16string aria_role;
+  Variant heading_level = std::int32_t{kHeadingLevel_None};
+  Rect bounds;
+  bool bounds_unreadable = false;
+  bool has_invoke = false;
+  bool has_value = false;
+  bool has_toggle = false;
+  bool focusable = false;
+  std::u16string static_value;  // value pattern of other controls; ComboBox placeholder
+  std::vector<std::u16string> options;
+  FieldFormat format = FieldFormat::Plain;
+  bool drops_first_paste = false;
+  std::shared_ptr<FieldState> field;
+  std::string group_key;
+  std::weak_ptr<Node> parent;
+  std::vector<std::shared_ptr<Node>> children;
+  std::weak_ptr<Node> combo;  // ListItem: its combo box
+  std::size_t option = 0;     // ListItem: its option
+  bool alive = true;
+};
+
+using NodePtr = std::shared_ptr<Node>;
+
+// A screen with its `like` chain resolved.
+struct ResolvedScreen {
+  const Screen* spec = nullptr;
+  std::string heading;
+  const std::vector<Control>* controls = nullptr;
+  const std::vector<Transition>* transitions = nullptr;
+  std::string store;  // where its field values live
+};
+
+struct Block {
+  std::unique_ptr<std::byte[]> data;
+  std::size_t size = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t locks = 0;
+  bool freed = false;
+  bool clipboard = false;  // owned by the clipboard
+};
+
+struct ThreadInfo {
+  bool com_initialized = false;
+  bool single_threaded = false;
+  bool warned_no_com = false;
+  std::uint32_t execution_state = 0;
+};
+
+struct FaultSlot {
+  Fault fault;
+  std::uint32_t seen = 0;
+};
+
+struct LiveCounters {
+  std::atomic<std::size_t> automations{0};
+  std::atomic<std::size_t> elements{0};
+  std::atomic<std::size_t> arrays{0};
+  std::atomic<std::size_t> conditions{0};
+  std::atomic<std::size_t> walkers{0};
+  std::atomic<std::size_t> patterns{0};
+  std::atomic<std::size_t> process_snapshots{0};
+};
+
+// Counts one live object of a kind for as long as it exists.
+class LiveToken {
+ public:
+  explicit LiveToken(std::atomic<std::size_t>& counter) : counter_(&counter) { counter_->fetch_add(1); }
+  ~LiveToken() { counter_->fetch_sub(1); }
+  LiveToken(const LiveToken&) = delete;
+  LiveToken& operator=(const LiveToken&) = delete;
+
+ private:
+  std::atomic<std::size_t>* counter_;
+};
+
+struct Desktop::State {
+  explicit State(Scenario scenario_in, DesktopOptions options_in);
+
+  std::mutex mu;
+  VirtualClock clock;
+  DesktopOptions options;
+  Scenario scenario;
+  std::map<std::string, ResolvedScreen, std::less<>> screens;
+
+  // Records.
+  std::vector<TraceEntry> trace;
+  std::vector<SendInputCall> inputs;
+  std::vector<ClipboardWrite> clipboard_writes;
+  std::vector<std::string> misuse;
+  std::vector<FaultSlot> faults;
+  LiveCounters live;
+
+  // The desktop.
+  std::vector<Process> processes;
+  std::vector<Window> windows;  // z-order, topmost first
+  Hwnd foreground = 0;
+  std::int32_t screen_width = 1920;
+  std::int32_t screen_height = 1080;
+  std::optional<std::filesystem::path> executable_path;
+  std::map<std::thread::id, ThreadInfo> threads;
+  std::size_t execution_state_requests = 0;
+
+  // Global memory and the clipboard.
+  std::map<HGlobal, Block> blocks;
+  HGlobal next_block = 0x00a40010;
+  std::optional<std::thread::id> clipboard_open_by;
+  bool clipboard_held_by_other = false;
+  std::map<std::uint32_t, HGlobal> clipboard_data;
+
+  // The program.
+  bool program_running = true;
+  NodePtr root;
+  std::vector<NodePtr> chrome_before;
+  std::vector<NodePtr> chrome_after;
+  NodePtr doc;
+  NodePtr assistant;
+  const ResolvedScreen* shown = nullptr;
+  bool loading = false;
+  std::chrono::nanoseconds appear_at{0};
+  std::chrono::nanoseconds shown_at{0};
+  std::uint32_t inputs_on_screen = 0;
+  bool race_armed = false;
+  std::weak_ptr<Node> focused;
+  std::weak_ptr<Node> open_combo;
+  std::map<std::string, std::uint32_t, std::less<>> visits;
+  std::map<std::string, std::uint32_t, std::less<>> ignored_so_far;
+  std::vector<std::string> history;
+  std::map<std::string, std::shared_ptr<FieldState>, std::less<>> fields;
+  std::map<std::string, std::string, std::less<>> entries;
+
+  // Input.
+  bool ctrl_down = false;
+  bool shift_down = false;
+  std::int32_t cursor_x = 0;
+  std::int32_t cursor_y = 0;
+  std::weak_ptr<Node> pressed;
+  bool press_on_program = false;
+  std::optional<char16_t> pending_high_surrogate;
+
+  // --- helpers (callers hold `mu`) ---
+  std::chrono::nanoseconds now() const { return clock.now(); }
+  void record(std::string call, std::string detail, bool failed = false);
+  // The first fault that fires for this call (every matching fault counts the call).
+  std::optional<Fault> fault_for(std::string_view call, const std::string* element_name = nullptr);
+  void note_misuse(std::string text);
+  ThreadInfo& this_thread();
+  void require_com(std::string_view call);
+  Window* window(Hwnd hwnd);
+  const Window* program_window() const;
+  void bring_to_front(Hwnd hwnd);
+
+  // The program (program.cpp).
+  void start_program();
+  void tick();
+  void enter(std::string_view id);
+  void appear();
+  void compose_root();
+  void kill(const NodePtr& node);
+  void close_list();
+  void open_list(const NodePtr& combo);
+  void close_assistant();
+  void open_assistant_panel();
+  void set_focus(const NodePtr& node);
+  void commit(const NodePtr& node);
+  void activate(const NodePtr& node);  // a click on the node, or Invoke
+  void press(const NodePtr& node);
+  bool condition_holds(const Condition& condition);
+  void reset_entries();
+  std::shared_ptr<FieldState> field_state(const std::string& store, const std::string& key, const Control& spec);
+  std::string fill_template(std::string_view text) const;
+  NodePtr hit_test(std::int32_t x, std::int32_t y);
+  bool program_has_keyboard() const;
+  void apply_input(const Input& input, bool& reached_program);
+  void key(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags);
+  void type_text(std::u16string_view text);
+  void paste();
+  void tab();
+  std::u16string shown_value(const Node& node) const;
+  std::int32_t toggle_state(const Node& node) const;
+  std::vector<NodePtr> focus_order() const;
+  std::vector<NodePtr> preorder() const;
+};
+
+// Pre-order walk of a subtree.
+template <class F>
+void walk(const NodePtr& node, F&& visit) {
+  visit(node);
+  for (const NodePtr& child : node->children) walk(child, visit);
+}
+
+// The UI Automation client object of the desktop.
+Ref<UiaAutomation> make_automation(const std::shared_ptr<Desktop::State>& state);
+Ref<UiaElement> make_element(const std::shared_ptr<Desktop::State>& state, NodePtr node);
+
+}  // namespace tally::platform::sim

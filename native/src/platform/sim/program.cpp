@@ -1,0 +1,913 @@
+// The simulated tax program: its window's element tree, its interview screens and
+// how it reacts to clicks, keys and UI Automation calls.
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "platform/sim/internal.h"
+
+namespace tally::platform::sim {
+
+using std::chrono::nanoseconds;
+
+namespace {
+
+bool default_invoke(std::int32_t type) {
+  using namespace uia_type;
+  return type == kButton || type == kHyperlink || type == kListItem || type == kMenuItem || type == kSplitButton ||
+         type == kTabItem || type == kTreeItem;
+}
+bool default_value(std::int32_t type) { return type == uia_type::kEdit || type == uia_type::kComboBox; }
+bool default_toggle(std::int32_t type) { return type == uia_type::kCheckBox; }
+bool default_focusable(std::int32_t type) {
+  using namespace uia_type;
+  return type == kEdit || type == kComboBox || type == kCheckBox || type == kRadioButton || type == kButton ||
+         type == kHyperlink;
+}
+
+Role role_of(std::int32_t type) {
+  using namespace uia_type;
+  switch (type) {
+    case kEdit:
+      return Role::Edit;
+    case kComboBox:
+      return Role::Combo;
+    case kCheckBox:
+      return Role::CheckBox;
+    case kRadioButton:
+      return Role::Radio;
+    case kButton:
+    case kHyperlink:
+    case kMenuItem:
+    case kSplitButton:
+    case kListItem:
+      return Role::Press;
+    default:
+      return Role::Plain;
+  }
+}
+
+bool contains_point(const Rect& r, std::int32_t x, std::int32_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+void adopt(const NodePtr& parent, const NodePtr& child) {
+  child->parent = parent;
+  parent->children.push_back(child);
+}
+
+// A plain node of the window's frame.
+NodePtr chrome_node(std::int32_t type, std::string name, Rect bounds) {
+  auto n = std::make_shared<Node>();
+  n->control_type = type;
+  n->label = name;
+  n->name = to_utf16(name);
+  n->localized = to_utf16(default_localized_control_type(type));
+  n->bounds = bounds;
+  n->has_invoke = default_invoke(type);
+  n->has_value = default_value(type);
+  n->has_toggle = default_toggle(type);
+  return n;
+}
+
+NodePtr chrome_child(const NodePtr& parent, std::int32_t type, std::string name, Rect bounds) {
+  NodePtr n = chrome_node(type, std::move(name), bounds);
+  adopt(parent, n);
+  return n;
+}
+
+std::string fill_template_with(const std::map<std::string, std::string, std::less<>>& entries,
+                                     std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '{') {
+      std::size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        std::string_view key = text.substr(i + 1, close - i - 1);
+        auto it = entries.find(key);
+        if (it != entries.end()) out += it->second;
+        i = close + 1;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Desktop::State::fill_template(std::string_view text) const {
+  return fill_template_with(entries, text);
+}
+
+std::shared_ptr<FieldState> Desktop::State::field_state(const std::string& store, const std::string& key,
+                                                        const Control& spec) {
+  std::string full = store + '\x1f' + key;
+  auto it = fields.find(full);
+  if (it != fields.end()) return it->second;
+  auto f = std::make_shared<FieldState>();
+  if (spec.control_type != uia_type::kComboBox) f->initial_text = to_utf16(spec.value);
+  f->initial_toggle = spec.checked ? 1 : (spec.indeterminate ? 2 : 0);
+  f->reset();
+  fields.emplace(std::move(full), f);
+  return f;
+}
+
+void Desktop::State::reset_entries() {
+  for (auto& [key, f] : fields) f->reset();
+  entries.clear();
+}
+
+namespace {
+
+// Lays out the controls of a screen (or of a group) from the top of the content.
+struct Layout {
+  std::int32_t x0 = 0;
+  std::int32_t y = 0;
+  std::int32_t button_y = 0;
+  std::vector<std::pair<NodePtr, const Control*>> buttons;
+};
+
+}  // namespace
+
+void Desktop::State::start_program() {
+  const Window* w = program_window();
+  Rect wb = w != nullptr ? w->bounds : Rect{80, 40, 1680, 1000};
+  root = chrome_node(uia_type::kWindow, w != nullptr ? w->title : std::string("Program"), wb);
+  root->role = Role::Root;
+  root->class_name = u"TaxWindowClass";
+  chrome_before.clear();
+  chrome_after.clear();
+  const std::int32_t L = wb.left, T = wb.top, R = wb.right, B = wb.bottom;
+  if (scenario.chrome) {
+    NodePtr title = chrome_node(uia_type::kTitleBar, "", Rect{L, T, R, T + 30});
+    chrome_child(title, uia_type::kImage, "", Rect{L + 6, T + 6, L + 24, T + 24});
+    chrome_child(title, uia_type::kButton, "Minimize", Rect{R - 138, T, R - 92, T + 30});
+    chrome_child(title, uia_type::kButton, "Maximize", Rect{R - 92, T, R - 46, T + 30});
+    chrome_child(title, uia_type::kButton, "Close", Rect{R - 46, T, R, T + 30});
+    chrome_before.push_back(title);
+
+    NodePtr menu = chrome_node(uia_type::kMenuBar, "Application", Rect{L, T + 30, R, T + 55});
+    std::int32_t x = L + 8;
+    for (const char* item : {"File", "Edit", "View", "Online", "Help"}) {
+      chrome_child(menu, uia_type::kMenuItem, item, Rect{x, T + 30, x + 60, T + 55});
+      x += 64;
+    }
+    chrome_child(menu, uia_type::kMenu, "", Rect{0, 0, 0, 0});
+    chrome_before.push_back(menu);
+
+    NodePtr tools = chrome_node(uia_type::kToolBar, "Tools", Rect{L + 400, T + 30, R - 200, T + 55});
+    chrome_child(tools, uia_type::kSplitButton, "Print", Rect{L + 400, T + 30, L + 470, T + 55});
+    chrome_child(tools, uia_type::kSeparator, "", Rect{L + 472, T + 32, L + 474, T + 53});
+    chrome_child(tools, uia_type::kCustom, "", Rect{L + 480, T + 30, L + 600, T + 55});
+    chrome_before.push_back(tools);
+
+    NodePtr tabs = chrome_node(uia_type::kTab, "Sections", Rect{L, T + 55, R, T + 90});
+    x = L + 8;
+    for (const char* item : {"Home", "Personal", "Federal", "State", "Review", "File"}) {
+      chrome_child(tabs, uia_type::kTabItem, item, Rect{x, T + 55, x + 110, T + 90});
+      x += 114;
+    }
+    chrome_before.push_back(tabs);
+
+    NodePtr header = chrome_node(uia_type::kPane, "", Rect{L, T + 90, R, T + 130});
+    chrome_child(header, uia_type::kText, scenario.date_line, Rect{L + 20, T + 100, L + 320, T + 120});
+    chrome_child(header, uia_type::kText, "Federal refund", Rect{R - 560, T + 96, R - 440, T + 112});
+    chrome_child(header, uia_type::kText, "$0", Rect{R - 560, T + 112, R - 500, T + 128});
+    chrome_child(header, uia_type::kText, "State taxes", Rect{R - 420, T + 96, R - 320, T + 112});
+    chrome_child(header, uia_type::kText, "$0", Rect{R - 420, T + 112, R - 360, T + 128});
+    chrome_child(header, uia_type::kText, "Live tax advice", Rect{R - 240, T + 100, R - 100, T + 120});
+    chrome_before.push_back(header);
+
+    NodePtr nav = chrome_node(uia_type::kPane, "Navigation", Rect{L, T + 130, L + 220, B - 30});
+    chrome_child(nav, uia_type::kText, "Personal info", Rect{L + 12, T + 140, L + 200, T + 160});
+    NodePtr tree = chrome_child(nav, uia_type::kTree, "Topics", Rect{L + 8, T + 165, L + 212, T + 300});
+    std::int32_t y = T + 170;
+    for (const char* item : {"Wages & Income", "Deductions & Credits", "Other Tax Situations"}) {
+      chrome_child(tree, uia_type::kTreeItem, item, Rect{L + 12, y, L + 208, y + 24});
+      y += 28;
+    }
+    chrome_child(nav, uia_type::kText, "Help others", Rect{L + 12, T + 310, L + 200, T + 330});
+    NodePtr table = chrome_child(nav, uia_type::kTable, "Summary", Rect{L + 8, T + 340, L + 212, T + 420});
+    NodePtr head = chrome_child(table, uia_type::kHeader, "", Rect{L + 8, T + 340, L + 212, T + 360});
+    chrome_child(head, uia_type::kHeaderItem, "Item", Rect{L + 8, T + 340, L + 110, T + 360});
+    chrome_child(head, uia_type::kHeaderItem, "Amount", Rect{L + 110, T + 340, L + 212, T + 360});
+    NodePtr grid = chrome_child(nav, uia_type::kDataGrid, "Totals", Rect{L + 8, T + 430, L + 212, T + 480});
+    chrome_child(grid, uia_type::kDataItem, "Donations", Rect{L + 8, T + 430, L + 212, T + 454});
+    chrome_child(nav, uia_type::kList, "", Rect{L + 8, T + 490, L + 212, T + 500});
+    chrome_child(nav, uia_type::kCalendar, "", Rect{0, 0, 0, 0});
+    chrome_child(nav, uia_type::kSemanticZoom, "", Rect{L + 8, T + 510, L + 212, T + 520});
+    chrome_child(nav, uia_type::kAppBar, "", Rect{L + 8, B - 80, L + 212, B - 40});
+    chrome_child(nav, uia_type::kToolTip, "", Rect{0, 0, 0, 0});
+    NodePtr scroll = chrome_child(nav, uia_type::kScrollBar, "", Rect{L + 206, T + 130, L + 220, B - 30});
+    chrome_child(scroll, uia_type::kThumb, "", Rect{L + 206, T + 140, L + 220, T + 240});
+    chrome_before.push_back(nav);
+
+    NodePtr footer = chrome_node(uia_type::kPane, "", Rect{L, B - 60, R, B - 30});
+    chrome_child(footer, uia_type::kEdit, "Search help", Rect{L + 240, B - 56, L + 460, B - 34});
+    chrome_child(footer, uia_type::kCheckBox, "Show tips", Rect{L + 480, B - 56, L + 580, B - 34});
+    NodePtr theme = chrome_child(footer, uia_type::kGroup, "", Rect{L + 596, B - 58, L + 854, B - 32});
+    chrome_child(theme, uia_type::kRadioButton, "Light theme", Rect{L + 600, B - 56, L + 720, B - 34});
+    chrome_child(theme, uia_type::kRadioButton, "Dark theme", Rect{L + 730, B - 56, L + 850, B - 34});
+    NodePtr language = chrome_child(footer, uia_type::kComboBox, "Language", Rect{L + 870, B - 56, L + 990, B - 34});
+    language->static_value = u"English";
+    chrome_child(footer, uia_type::kHyperlink, "Privacy", Rect{R - 120, B - 56, R - 20, B - 34});
+    chrome_after.push_back(footer);
+
+    NodePtr status = chrome_node(uia_type::kStatusBar, "", Rect{L, B - 30, R, B});
+    chrome_child(status, uia_type::kText, "Ready", Rect{L + 8, B - 26, L + 80, B - 6});
+    chrome_child(status, uia_type::kProgressBar, "", Rect{R - 300, B - 24, R - 160, B - 8});
+    chrome_child(status, uia_type::kSlider, "Zoom", Rect{R - 150, B - 24, R - 60, B - 8});
+    chrome_child(status, uia_type::kSpinner, "", Rect{R - 56, B - 26, R - 8, B - 6});
+    chrome_after.push_back(status);
+  }
+  doc.reset();
+  shown = nullptr;
+  if (!scenario.screens.empty()) {
+    std::string first = scenario.start_screen.empty() ? scenario.screens.front().id : scenario.start_screen;
+    enter(first);
+  }
+  if (scenario.assistant.open_at_start) open_assistant_panel();
+  compose_root();
+}
+
+void Desktop::State::compose_root() {
+  if (!root) return;
+  root->children.clear();
+  for (const NodePtr& n : chrome_before) adopt(root, n);
+  if (doc) adopt(root, doc);
+  if (assistant) adopt(root, assistant);
+  for (const NodePtr& n : chrome_after) adopt(root, n);
+}
+
+void Desktop::State::kill(const NodePtr& node) {
+  if (!node) return;
+  walk(node, [](const NodePtr& n) { n->alive = false; });
+}
+
+namespace {
+
+Rect content_rect(const Rect& wb, bool chrome) {
+  if (!chrome) return Rect{wb.left, wb.top, wb.right, wb.bottom};
+  return Rect{wb.left + 240, wb.top + 130, wb.right - 20, wb.bottom - 60};
+}
+
+}  // namespace
+
+void Desktop::State::enter(std::string_view id) {
+  auto it = screens.find(id);
+  if (it == screens.end()) {
+    note_misuse(fmt::format("the program was sent to unknown screen '{}'", id));
+    return;
+  }
+  nanoseconds at = now();
+  close_list();
+  focused.reset();
+  if (doc) kill(doc);
+  doc.reset();
+  shown = &it->second;
+  const Screen& spec = *shown->spec;
+  std::uint32_t visit = ++visits[spec.id];
+  history.push_back(spec.id);
+  if (spec.resets_entries) reset_entries();
+  if (spec.opens_assistant) open_assistant_panel();
+  inputs_on_screen = 0;
+  race_armed = visit == 1 && spec.changes_after_inputs > 0;
+  const Window* w = program_window();
+  Rect content = content_rect(w != nullptr ? w->bounds : root->bounds, scenario.chrome);
+  if (spec.appear_delay.count() > 0) {
+    loading = true;
+    appear_at = at + spec.appear_delay;
+    doc = chrome_node(uia_type::kDocument, "", content);
+    chrome_child(doc, uia_type::kText, spec.loading_text,
+                 Rect{content.left + 40, content.top + 30, content.left + 400, content.top + 52});
+    chrome_child(doc, uia_type::kProgressBar, "",
+                 Rect{content.left + 40, content.top + 60, content.left + 400, content.top + 70});
+    compose_root();
+    return;
+  }
+  appear_at = at;
+  appear();
+}
+
+void Desktop::State::appear() {
+  loading = false;
+  shown_at = appear_at;
+  if (doc) kill(doc);
+  const Window* w = program_window();
+  Rect content = content_rect(w != nullptr ? w->bounds : root->bounds, scenario.chrome);
+  doc = chrome_node(uia_type::kDocument, "", content);
+  doc->class_name = u"Interview";
+  const std::string& store = shown->store;
+  Layout lay;
+  lay.x0 = content.left + 40;
+  lay.y = content.top + 30;
+  if (!shown->heading.empty()) {
+    NodePtr h = chrome_node(uia_type::kText, fill_template(shown->heading),
+                            Rect{lay.x0, lay.y, lay.x0 + 860, lay.y + 40});
+    h->role = Role::Heading;
+    h->heading_level = std::int32_t{kHeadingLevel_None + 1};
+    h->localized = u"heading";
+    h->aria_role = u"heading";
+    adopt(doc, h);
+  }
+  lay.y += 60;
+  std::map<std::string, int> occurrences;
+
+  // Builds one control (and its children) into `parent`.
+  auto build = [&](auto& self, const Control& c, const NodePtr& parent, std::int32_t indent) -> void {
+    std::string label = fill_template(c.name);
+    NodePtr n = std::make_shared<Node>();
+    n->control_type = c.control_type;
+    n->role = role_of(c.control_type);
+    n->label = label;
+    n->name = c.raw_name ? *c.raw_name : to_utf16(label);
+    if (c.raw_name) n->label = to_utf8(*c.raw_name);
+    n->automation_id = to_utf16(c.automation_id);
+    n->class_name = to_utf16(c.class_name);
+    n->localized = to_utf16(c.localized_control_type ? *c.localized_control_type
+                                                     : default_localized_control_type(c.control_type));
+    n->aria_role = to_utf16(c.aria_role);
+    n->heading_level = c.heading_level;
+    n->bounds_unreadable = c.bounds_unreadable;
+    n->has_invoke = c.invoke_pattern.value_or(default_invoke(c.control_type));
+    n->has_value = c.value_pattern.value_or(default_value(c.control_type));
+    n->has_toggle = c.toggle_pattern.value_or(default_toggle(c.control_type));
+    n->focusable = c.focusable.value_or(default_focusable(c.control_type));
+    n->format = c.format;
+    n->drops_first_paste = c.drops_first_paste;
+    n->static_value = to_utf16(c.control_type == uia_type::kComboBox && c.value.empty() ? std::string("Select")
+                                                                                        : fill_template(c.value));
+    for (const std::string& o : c.options) n->options.push_back(to_utf16(o));
+    if (n->role == Role::Edit || n->role == Role::Combo || n->role == Role::CheckBox || n->role == Role::Radio ||
+        c.toggle_pattern.value_or(false)) {
+      int k = occurrences[n->label]++;
+      n->field = field_state(store, fmt::format("{}#{}", n->label, k), c);
+    }
+    if (n->role == Role::Radio) n->group_key = c.group;
+    const std::int32_t x = lay.x0 + indent;
+    const bool labelled = (n->role == Role::Edit || n->role == Role::Combo) && !label.empty();
+    if (c.bounds) {
+      n->bounds = *c.bounds;
+    } else {
+      switch (c.control_type) {
+        case uia_type::kEdit:
+        case uia_type::kComboBox:
+          if (labelled) lay.y += 24;
+          n->bounds = Rect{x, lay.y, x + 400, lay.y + 32};
+          lay.y += 48;
+          break;
+        case uia_type::kCheckBox:
+        case uia_type::kRadioButton:
+          n->bounds = Rect{x, lay.y, x + 520, lay.y + 28};
+          lay.y += 36;
+          break;
+        case uia_type::kButton:
+          if (indent == 0) {
+            lay.buttons.emplace_back(n, &c);
+          } else {
+            n->bounds = Rect{x, lay.y, x + 180, lay.y + 40};
+            lay.y += 48;
+          }
+          break;
+        case uia_type::kHyperlink:
+          n->bounds = Rect{x, lay.y, x + 320, lay.y + 22};
+          lay.y += 30;
+          break;
+        case uia_type::kText:
+          n->bounds = Rect{x, lay.y, x + 760, lay.y + 22};
+          lay.y += 30;
+          break;
+        default:
+          n->bounds = Rect{x, lay.y, x + 800, lay.y + 24};
+          lay.y += c.children.empty() ? 32 : 28;
+          break;
+      }
+    }
+    if (labelled) {
+      // The visible label of the field, as its own text element just above it.
+      NodePtr caption = chrome_node(uia_type::kText, label,
+                                    Rect{n->bounds.left, n->bounds.top - 24, n->bounds.left + 400, n->bounds.top - 4});
+      adopt(parent, caption);
+    }
+    adopt(parent, n);
+    for (const Control& child : c.children) self(self, child, n, indent + 20);
+    if (!c.children.empty() && !c.bounds) n->bounds.bottom = std::max(n->bounds.bottom, lay.y - 4);
+  };
+  for (const Control& c : *shown->controls) build(build, c, doc, 0);
+  // Buttons stand in one row under the content, in the order given.
+  std::int32_t by = std::max(lay.y + 20, content.bottom - 80);
+  std::int32_t bx = lay.x0;
+  for (auto& [n, c] : lay.buttons) {
+    n->bounds = Rect{bx, by, bx + 180, by + 40};
+    bx += 200;
+  }
+  compose_root();
+}
+
+void Desktop::State::tick() {
+  for (int guard = 0; guard < 64 && program_running && shown != nullptr; ++guard) {
+    nanoseconds t = now();
+    if (loading) {
+      if (t >= appear_at) {
+        appear();
+        continue;
+      }
+      break;
+    }
+    const Screen& spec = *shown->spec;
+    if (spec.changes_after && t >= shown_at + nanoseconds(*spec.changes_after)) {
+      nanoseconds when = shown_at + nanoseconds(*spec.changes_after);
+      enter(spec.changes_to);
+      // The change happened at its own instant, not when it was noticed.
+      appear_at = loading ? when + shown->spec->appear_delay : when;
+      if (!loading) shown_at = when;
+      continue;
+    }
+    break;
+  }
+}
+
+void Desktop::State::close_list() {
+  NodePtr c = open_combo.lock();
+  open_combo.reset();
+  if (!c) return;
+  for (const NodePtr& child : c->children) kill(child);
+  c->children.clear();
+}
+
+void Desktop::State::open_list(const NodePtr& combo) {
+  close_list();
+  const std::int32_t item_h = 18;
+  Rect cb = combo->bounds;
+  NodePtr list = chrome_node(uia_type::kList, "", Rect{cb.left, cb.bottom, cb.right,
+                                                       cb.bottom + item_h * static_cast<std::int32_t>(combo->options.size())});
+  for (std::size_t i = 0; i < combo->options.size(); ++i) {
+    std::int32_t top = cb.bottom + item_h * static_cast<std::int32_t>(i);
+    NodePtr item = chrome_node(uia_type::kListItem, to_utf8(combo->options[i]), Rect{cb.left, top, cb.right, top + item_h});
+    item->name = combo->options[i];
+    item->role = Role::ListItem;
+    item->combo = combo;
+    item->option = i;
+    adopt(list, item);
+  }
+  adopt(combo, list);
+  open_combo = combo;
+}
+
+void Desktop::State::open_assistant_panel() {
+  if (assistant) return;
+  const Window* w = program_window();
+  Rect wb = w != nullptr ? w->bounds : Rect{80, 40, 1680, 1000};
+  Rect panel{wb.right - 440, wb.top + 130, wb.right, wb.bottom - 60};
+  assistant = chrome_node(uia_type::kGroup, "Assistant", panel);
+  std::int32_t y = panel.top + 50;
+  for (const std::string& t : scenario.assistant.texts) {
+    chrome_child(assistant, uia_type::kText, t, Rect{panel.left + 20, y, panel.right - 20, y + 22});
+    y += 34;
+  }
+  NodePtr close = chrome_child(assistant, uia_type::kButton, "Close",
+                               scenario.assistant.close_bounds
+                                   ? Rect{panel.right - 50, panel.top + 10, panel.right - 10, panel.top + 40}
+                                   : Rect{0, 0, 0, 0});
+  close->automation_id = u"closePanel";
+  close->role = Role::ClosePanel;
+  close->has_invoke = scenario.assistant.close_invoke;
+  close->focusable = true;
+  compose_root();
+}
+
+void Desktop::State::close_assistant() {
+  if (!assistant) return;
+  kill(assistant);
+  assistant.reset();
+  compose_root();
+}
+
+std::u16string Desktop::State::shown_value(const Node& node) const {
+  if (node.role == Role::Edit && node.field) return node.field->text;
+  if (node.role == Role::Combo) {
+    if (node.field) {
+      if (node.field->typing) return node.field->text;
+      if (node.field->chosen && *node.field->chosen < node.options.size()) return node.options[*node.field->chosen];
+    }
+    return node.static_value;
+  }
+  return node.static_value;
+}
+
+std::int32_t Desktop::State::toggle_state(const Node& node) const {
+  if (node.field) return node.field->toggle;
+  return kToggleState_Off;
+}
+
+void Desktop::State::commit(const NodePtr& node) {
+  if (!node || !node->alive || !node->field) return;
+  FieldState& f = *node->field;
+  if (node->role == Role::Edit) {
+    f.text = format_field(node->format, f.text);
+    f.all_selected = false;
+    entries[node->label] = to_utf8(f.text);
+  } else if (node->role == Role::Combo && f.typing) {
+    std::string typed = ascii_lower(to_utf8(f.text));
+    std::optional<std::size_t> match;
+    for (std::size_t i = 0; i < node->options.size() && !match; ++i) {
+      if (ascii_lower(to_utf8(node->options[i])) == typed) match = i;
+    }
+    for (std::size_t i = 0; i < node->options.size() && !match && !typed.empty(); ++i) {
+      if (ascii_lower(to_utf8(node->options[i])).starts_with(typed)) match = i;
+    }
+    if (match) {
+      f.chosen = match;
+      entries[node->label] = to_utf8(node->options[*match]);
+    }
+    f.typing = false;
+    f.text.clear();
+  }
+}
+
+void Desktop::State::set_focus(const NodePtr& node) {
+  NodePtr old = focused.lock();
+  if (old == node) return;
+  if (old) commit(old);
+  NodePtr combo = open_combo.lock();
+  if (combo && combo != node) close_list();
+  focused = node;
+}
+
+std::vector<NodePtr> Desktop::State::focus_order() const {
+  std::vector<NodePtr> out;
+  if (!doc) return out;
+  walk(doc, [&](const NodePtr& n) {
+    if (n->alive && n->focusable && n->role != Role::ListItem) out.push_back(n);
+  });
+  return out;
+}
+
+std::vector<NodePtr> Desktop::State::preorder() const {
+  std::vector<NodePtr> out;
+  if (root) walk(root, [&](const NodePtr& n) { out.push_back(n); });
+  return out;
+}
+
+bool Desktop::State::condition_holds(const Condition& condition) {
+  const ResolvedScreen* screen = shown;
+  if (!condition.screen.empty()) {
+    auto it = screens.find(condition.screen);
+    if (it == screens.end()) return false;
+    screen = &it->second;
+  }
+  if (screen == nullptr) return false;
+  const Control* spec = nullptr;
+  for (const Control& c : *screen->controls) {
+    if (c.name == condition.control) {
+      spec = &c;
+      break;
+    }
+  }
+  if (spec == nullptr) return false;
+  std::shared_ptr<FieldState> f = field_state(screen->store, condition.control + "#0", *spec);
+  if (condition.checked && (f->toggle == 1) != *condition.checked) return false;
+  if (condition.value) {
+    std::string shown_text;
+    if (spec->control_type == uia_type::kComboBox) {
+      shown_text = f->chosen && *f->chosen < spec->options.size() ? spec->options[*f->chosen] : spec->value;
+    } else {
+      shown_text = to_utf8(f->text);
+    }
+    if (ascii_lower(shown_text) != ascii_lower(*condition.value)) return false;
+  }
+  return true;
+}
+
+void Desktop::State::press(const NodePtr& node) {
+  if (shown == nullptr || loading) return;
+  std::vector<const Transition*> candidates;
+  for (const Transition& t : *shown->transitions) {
+    if (t.control == node->label) candidates.push_back(&t);
+  }
+  if (candidates.empty()) return;
+  std::uint32_t& ignored = ignored_so_far[shown->spec->id];
+  if (ignored < shown->spec->ignored_clicks) {
+    ++ignored;
+    return;
+  }
+  for (const Transition* t : candidates) {
+    bool ok = std::all_of(t->when.begin(), t->when.end(), [&](const Condition& c) { return condition_holds(c); });
+    if (ok) {
+      std::string to = t->to;
+      enter(to);
+      return;
+    }
+  }
+}
+
+void Desktop::State::activate(const NodePtr& node) {
+  if (!node || !node->alive) return;
+  switch (node->role) {
+    case Role::Edit:
+      set_focus(node);
+      if (node->field) node->field->all_selected = false;
+      break;
+    case Role::Combo: {
+      bool was_open = open_combo.lock() == node;
+      set_focus(node);
+      if (was_open) {
+        close_list();
+      } else {
+        open_list(node);
+      }
+      break;
+    }
+    case Role::ListItem: {
+      NodePtr c = node->combo.lock();
+      if (!c || !c->alive) break;
+      if (c->field) {
+        c->field->chosen = node->option;
+        c->field->typing = false;
+        c->field->text.clear();
+      }
+      if (node->option < c->options.size()) entries[c->label] = to_utf8(c->options[node->option]);
+      close_list();
+      focused = c;
+      break;
+    }
+    case Role::CheckBox:
+      set_focus(node);
+      if (node->field) node->field->toggle = node->field->toggle == 1 ? 0 : 1;
+      break;
+    case Role::Radio:
+      set_focus(node);
+      if (doc && node->field) {
+        walk(doc, [&](const NodePtr& n) {
+          if (n->role == Role::Radio && n->group_key == node->group_key && n->field) n->field->toggle = 0;
+        });
+        node->field->toggle = 1;
+      }
+      break;
+    case Role::Press:
+      if (node->focusable) set_focus(node);
+      press(node);
+      break;
+    case Role::ClosePanel:
+      close_assistant();
+      break;
+    default:
+      if (node->focusable) {
+        set_focus(node);
+      } else {
+        set_focus(nullptr);
+      }
+      break;
+  }
+}
+
+NodePtr Desktop::State::hit_test(std::int32_t x, std::int32_t y) {
+  press_on_program = false;
+  const Window* top = nullptr;
+  for (const Window& w : windows) {
+    if (w.visible && !w.minimized && contains_point(w.bounds, x, y)) {
+      top = &w;
+      break;
+    }
+  }
+  if (top == nullptr || !top->program || !program_running || !root) return nullptr;
+  press_on_program = true;
+  // An open list lies above everything else.
+  if (NodePtr combo = open_combo.lock()) {
+    for (const NodePtr& list : combo->children) {
+      for (const NodePtr& item : list->children) {
+        if (contains_point(item->bounds, x, y)) return item;
+      }
+    }
+  }
+  NodePtr hit;
+  walk(root, [&](const NodePtr& n) {
+    if (n->alive && contains_point(n->bounds, x, y)) hit = n;
+  });
+  return hit;
+}
+
+bool Desktop::State::program_has_keyboard() const {
+  if (!program_running) return false;
+  const Window* w = program_window();
+  return w != nullptr && w->hwnd == foreground && w->visible && !w->minimized;
+}
+
+namespace {
+
+// The pixel that a normalised absolute coordinate came from: the caller computes
+// n = p * 65535 / size truncated toward zero, so p is the smallest magnitude whose
+// normalised value reaches n.
+std::int32_t denormalise(std::int32_t n, std::int32_t size) {
+  if (size <= 0) return 0;
+  std::int64_t magnitude = n < 0 ? -static_cast<std::int64_t>(n) : n;
+  std::int64_t p = (magnitude * size + 65534) / 65535;
+  return static_cast<std::int32_t>(n < 0 ? -p : p);
+}
+
+}  // namespace
+
+void Desktop::State::apply_input(const Input& input, bool& reached_program) {
+  if (input.type == kINPUT_MOUSE) {
+    const MouseInput& m = input.mouse;
+    if ((m.flags & kMOUSEEVENTF_MOVE) != 0) {
+      if ((m.flags & kMOUSEEVENTF_ABSOLUTE) != 0) {
+        cursor_x = denormalise(m.dx, screen_width);
+        cursor_y = denormalise(m.dy, screen_height);
+      } else {
+        cursor_x += m.dx;
+        cursor_y += m.dy;
+      }
+    }
+    if ((m.flags & kMOUSEEVENTF_LEFTDOWN) != 0) {
+      NodePtr target = hit_test(cursor_x, cursor_y);
+      pressed = target;
+      if (press_on_program) {
+        reached_program = true;
+        if (const Window* w = program_window()) bring_to_front(w->hwnd);
+      } else {
+        // A press elsewhere activates whatever window is there.
+        for (const Window& w : windows) {
+          if (w.visible && !w.minimized && contains_point(w.bounds, cursor_x, cursor_y)) {
+            bring_to_front(w.hwnd);
+            break;
+          }
+        }
+      }
+    }
+    if ((m.flags & kMOUSEEVENTF_LEFTUP) != 0) {
+      NodePtr target = hit_test(cursor_x, cursor_y);
+      if (press_on_program) reached_program = true;
+      NodePtr down = pressed.lock();
+      pressed.reset();
+      if (target && down == target && target->alive) {
+        NodePtr combo = open_combo.lock();
+        bool in_list = target->role == Role::ListItem || target == combo ||
+                       (combo && target->parent.lock() && target->parent.lock()->parent.lock() == combo);
+        if (combo && !in_list) {
+          // A click outside an open list only closes it.
+          close_list();
+        } else {
+          activate(target);
+        }
+      }
+    }
+    return;
+  }
+  if (input.type == kINPUT_KEYBOARD) {
+    if (!program_has_keyboard()) return;
+    reached_program = true;
+    key(input.keyboard.vk, input.keyboard.scan, input.keyboard.flags);
+  }
+}
+
+void Desktop::State::type_text(std::u16string_view t) {
+  NodePtr f = focused.lock();
+  if (!f || !f->alive || !f->field) return;
+  FieldState& s = *f->field;
+  if (f->role == Role::Edit) {
+    if (s.all_selected) s.text.clear();
+    s.text += t;
+    s.all_selected = false;
+  } else if (f->role == Role::Combo) {
+    if (!s.typing || s.all_selected) s.text.clear();
+    s.typing = true;
+    s.all_selected = false;
+    s.text += t;
+  }
+}
+
+void Desktop::State::paste() {
+  if (clipboard_open_by || clipboard_held_by_other) return;  // the program cannot open it
+  auto it = clipboard_data.find(kCF_UNICODETEXT);
+  if (it == clipboard_data.end()) return;
+  auto b = blocks.find(it->second);
+  if (b == blocks.end() || b->second.freed) return;
+  std::u16string units;
+  for (std::size_t i = 0; 2 * i + 1 < b->second.size; ++i) {
+    char16_t u = static_cast<char16_t>(static_cast<unsigned>(b->second.data[2 * i]) |
+                                       (static_cast<unsigned>(b->second.data[2 * i + 1]) << 8));
+    if (u == 0) break;
+    units.push_back(u);
+  }
+  NodePtr f = focused.lock();
+  if (!f || !f->alive || !f->field) return;
+  if (f->role == Role::Edit) {
+    FieldState& s = *f->field;
+    if (f->drops_first_paste && s.pastes == 0) {
+      ++s.pastes;
+      return;
+    }
+    ++s.pastes;
+  }
+  type_text(units);
+}
+
+void Desktop::State::tab() {
+  NodePtr f = focused.lock();
+  std::vector<NodePtr> order = focus_order();
+  if (open_combo.lock()) close_list();
+  if (order.empty()) {
+    set_focus(nullptr);
+    return;
+  }
+  auto it = std::find(order.begin(), order.end(), f);
+  NodePtr next;
+  if (it == order.end()) {
+    next = shift_down ? order.back() : order.front();
+  } else {
+    std::size_t i = static_cast<std::size_t>(it - order.begin());
+    std::size_t n = order.size();
+    next = order[shift_down ? (i + n - 1) % n : (i + 1) % n];
+  }
+  if (f && f == next) {
+    commit(f);
+    return;
+  }
+  set_focus(next);
+}
+
+void Desktop::State::key(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
+  const bool up = (flags & kKEYEVENTF_KEYUP) != 0;
+  if ((flags & kKEYEVENTF_UNICODE) != 0) {
+    if (!up) {
+      char16_t unit = scan;
+      type_text(std::u16string_view(&unit, 1));
+    }
+    return;
+  }
+  constexpr std::uint16_t kVK_BACK = 8, kVK_RETURN = 13, kVK_SHIFT = 16, kVK_SPACE = 32, kVK_LSHIFT = 0xA0,
+                          kVK_RSHIFT = 0xA1, kVK_LCONTROL = 0xA2, kVK_RCONTROL = 0xA3;
+  if (vk == kVK_CONTROL || vk == kVK_LCONTROL || vk == kVK_RCONTROL) {
+    ctrl_down = !up;
+    return;
+  }
+  if (vk == kVK_SHIFT || vk == kVK_LSHIFT || vk == kVK_RSHIFT) {
+    shift_down = !up;
+    return;
+  }
+  if (up) return;
+  NodePtr f = focused.lock();
+  if (f && !f->alive) f.reset();
+  if (ctrl_down) {
+    if (vk == kVK_A && f && f->field) f->field->all_selected = true;
+    if (vk == kVK_V) paste();
+    return;
+  }
+  switch (vk) {
+    case kVK_TAB:
+      tab();
+      return;
+    case kVK_ESCAPE:
+      if (open_combo.lock()) {
+        close_list();
+      } else if (f && f->role == Role::Combo && f->field && f->field->typing) {
+        f->field->typing = false;
+        f->field->text.clear();
+      }
+      return;
+    case kVK_RETURN:
+      if (f && f->role == Role::Press) {
+        press(f);
+      } else if (open_combo.lock()) {
+        close_list();
+      } else if (f) {
+        commit(f);
+      }
+      return;
+    case kVK_BACK:
+      if (f && f->field && (f->role == Role::Edit || f->role == Role::Combo)) {
+        if (f->field->all_selected) {
+          f->field->text.clear();
+        } else if (!f->field->text.empty()) {
+          f->field->text.pop_back();
+        }
+        f->field->all_selected = false;
+        if (f->role == Role::Combo) f->field->typing = true;
+      }
+      return;
+    case kVK_SPACE:
+      if (f && (f->role == Role::CheckBox || f->role == Role::Radio || f->role == Role::Press)) {
+        activate(f);
+      } else {
+        type_text(u" ");
+      }
+      return;
+    default:
+      break;
+  }
+  if (vk >= 'A' && vk <= 'Z') {
+    char16_t c = static_cast<char16_t>(shift_down ? vk : vk - 'A' + 'a');
+    type_text(std::u16string_view(&c, 1));
+  } else if (vk >= '0' && vk <= '9') {
+    char16_t c = static_cast<char16_t>(vk);
+    type_text(std::u16string_view(&c, 1));
+  }
+}
+
+}  // namespace tally::platform::sim

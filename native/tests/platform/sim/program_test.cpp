@@ -1,0 +1,246 @@
+// The simulated program's behaviours: transitions, templates, entries, and the
+// timing and misbehaviour that the recovery rules exist for, on the virtual clock.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "hand.h"
+#include "platform/sim/desktop.h"
+
+namespace tally::platform::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Hand;
+using testing::u16;
+
+TEST(Transitions, FollowTheFirstButtonTransitionWhoseConditionsHold) {
+  Scenario s;
+  s.screen("kind")
+      .with_heading("What kind of donation did you make to {Charity name}?")
+      .add_checkbox("Cash")
+      .add_checkbox("Items")
+      .add_button("Continue")
+      .go("Continue", "cash", {Condition{"Cash", "", true, {}}})
+      .go("Continue", "items", {Condition{"Items", "", true, {}}});
+  s.screen("cash").with_heading("Tell us about your cash donations").add_button("Continue", "list")
+      .go("Continue", "items", {Condition{"Items", "kind", true, {}}});
+  s.screen("items").with_heading("Tell us about the items you donated");
+  s.screen("list").with_heading("Your charities and donations");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.press_button("Continue");  // nothing ticked: nowhere to go
+  EXPECT_EQ(d.current_screen(), "kind");
+  hand.click(*hand.find(50002, "Items"));
+  hand.click(*hand.find(50002, "Cash"));
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "cash");
+  // The first matching transition is the unconditional one given with the button.
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "list");
+  EXPECT_EQ(d.screen_history(), (std::vector<std::string>{"kind", "cash", "list"}));
+}
+
+TEST(Entries, HeadingsUseCommittedValuesAndANewEntryClearsThem) {
+  Scenario s;
+  s.screen("start")
+      .with_heading("Let's enter your charities one at a time")
+      .add_edit("Charity name")
+      .add_button("Continue", "kind")
+      .starts_new_entry();
+  s.screen("kind").with_heading("What kind of donation did you make to {Charity name}?")
+      .add_checkbox("Cash").add_button("Back", "start");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.fill("Charity name", u"Goodwill Industries");
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_heading_text(), "What kind of donation did you make to Goodwill Industries?");
+  EXPECT_TRUE(hand.find(50020, "What kind of donation did you make to Goodwill Industries?"));
+  hand.click(*hand.find(50002, "Cash"));
+  hand.press_button("Back");
+  EXPECT_EQ(d.control("Charity name")->value, "");
+  EXPECT_FALSE(d.entry("Charity name"));
+  d.go_to_screen("kind");
+  EXPECT_FALSE(d.control("Cash")->checked);
+  EXPECT_EQ(d.current_heading_text(), "What kind of donation did you make to ?");
+}
+
+TEST(Entries, ScreensLikeAnotherShareItsValues) {
+  Scenario s;
+  s.screen("cash").with_heading("Tell us about your cash donations").add_edit("Amount").add_button("Continue", "x");
+  s.screen("cash-again").like_screen("cash");
+  s.screen("x").with_heading("Somewhere else entirely, for a moment");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.fill("Amount", u"25");
+  d.go_to_screen("cash-again");
+  EXPECT_EQ(d.current_heading_text(), "Tell us about your cash donations");
+  EXPECT_EQ(d.control("Amount")->value, "25");
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "x");
+}
+
+TEST(Timing, AScreenThatLoadsShowsNoHeadingUntilItsDelayHasPassed) {
+  Scenario s;
+  s.screen("a").with_heading("The first screen before the slow one").add_button("Continue", "slow");
+  s.screen("slow").with_heading("The slow screen has arrived now").appears_after(4000ms).add_button("Continue", "a");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "slow");
+  EXPECT_TRUE(d.loading());
+  EXPECT_EQ(d.current_heading_text(), "");
+  EXPECT_TRUE(hand.find(50020, "Loading..."));
+  d.sleep(3999ms);
+  EXPECT_TRUE(d.loading());
+  d.sleep(1ms);
+  EXPECT_FALSE(d.loading());
+  EXPECT_EQ(d.current_heading_text(), "The slow screen has arrived now");
+  EXPECT_FALSE(hand.find(50020, "Loading..."));
+}
+
+TEST(Timing, ScreensThatChangeByThemselvesDoSoAtTheirOwnInstant) {
+  Scenario s;
+  s.screen("early").with_heading("What was the cost or other basis of the items?").changes_to_after(17500ms, "late");
+  s.screen("late").with_heading("How did you get the items you donated?").appears_after(1000ms);
+  Desktop d(s);
+  d.sleep(17000ms);
+  EXPECT_EQ(d.current_screen(), "early");
+  d.sleep(10000ms);  // noticed late: the change still happened at 17.5 s
+  EXPECT_EQ(d.current_screen(), "late");
+  EXPECT_FALSE(d.loading());
+  EXPECT_EQ(d.screen_history(), (std::vector<std::string>{"early", "late"}));
+}
+
+TEST(Misbehaviour, ClicksThatDoNotRegisterTheFirstTimes) {
+  Scenario s;
+  s.screen("a").with_heading("A page that needs more than one click").add_button("Continue", "b").ignores_clicks(2);
+  s.screen("b").with_heading("The page after the stubborn one").add_button("Back", "a");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "a");
+  auto invoke = *hand.find(50000, "Continue")->get_invoke_pattern();
+  EXPECT_TRUE(invoke->invoke());  // Invoke counts like a click
+  EXPECT_EQ(d.current_screen(), "a");
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "b");
+  hand.press_button("Back");
+  hand.press_button("Continue");  // counted over the desktop's life: this one goes through
+  EXPECT_EQ(d.current_screen(), "b");
+}
+
+TEST(Misbehaviour, AScreenThatChangesWhileBeingFilledOnItsFirstVisitOnly) {
+  Scenario s;
+  s.screen("cash")
+      .with_heading("Tell us about your cash donations")
+      .add_edit("Amount")
+      .add_button("Continue", "list")
+      .changes_after_input(2, "refresh");
+  s.screen("refresh").changes_to_after(2000ms, "cash");
+  s.screen("list").with_heading("Your charities and donations");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  auto amount = hand.find(50004, "Amount");
+  hand.click(*amount);            // input 1
+  hand.type(u"2");                // input 2: the screen changes
+  EXPECT_EQ(d.current_screen(), "refresh");
+  EXPECT_EQ(amount->current_name().error().hresult, kUIA_E_ELEMENTNOTAVAILABLE);
+  EXPECT_EQ(d.current_heading_text(), "");
+  d.sleep(2000ms);
+  EXPECT_EQ(d.current_screen(), "cash");
+  hand.fill("Amount", u"25");
+  EXPECT_EQ(d.current_screen(), "cash");  // no second race
+  EXPECT_EQ(d.control("Amount")->value, "25");
+}
+
+TEST(Assistant, ThePanelClosesThroughItsButtonByInvokeOrClick) {
+  for (bool by_invoke : {true, false}) {
+    Scenario s;
+    s.assistant.open_at_start = true;
+    s.screen("a").with_heading("A screen with the assistant beside it");
+    Desktop d(s);
+    d.set_foreground_window(kProgramHwnd);
+    Hand hand(d);
+    auto cond = *hand.uia().create_property_condition(kUIA_AutomationIdPropertyId, Variant{std::u16string(u"closePanel")});
+    auto close = hand.root().find_first(TreeScope::Descendants, *cond);
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(hand.find(50020, "TurboTax's digital assistant"));
+    if (by_invoke) {
+      (void)(*(*close)->get_invoke_pattern())->invoke();
+    } else {
+      hand.click(**close);
+    }
+    EXPECT_FALSE(d.assistant_open());
+    EXPECT_FALSE(hand.root().find_first(TreeScope::Descendants, *cond));
+    EXPECT_FALSE(hand.find(50020, "TurboTax's digital assistant"));
+  }
+}
+
+TEST(Assistant, WithoutInvokeAndBoundsItCannotBeClosed) {
+  Scenario s;
+  s.assistant.close_invoke = false;
+  s.assistant.close_bounds = false;
+  s.screen("a").with_heading("A screen that opens the assistant").opening_assistant();
+  Desktop d(s);
+  Hand hand(d);
+  auto cond = *hand.uia().create_property_condition(kUIA_AutomationIdPropertyId, Variant{std::u16string(u"closePanel")});
+  auto close = *hand.root().find_first(TreeScope::Descendants, *cond);
+  EXPECT_FALSE(close->get_invoke_pattern());
+  EXPECT_EQ(*close->current_bounding_rectangle(), (Rect{0, 0, 0, 0}));
+  EXPECT_TRUE(d.assistant_open());
+}
+
+// The same calls on two desktops give the same trace.
+TEST(Determinism, SameScenarioAndCallsGiveTheSameTrace) {
+  auto run = [] {
+    Desktop d(default_scenario());
+    d.set_foreground_window(kProgramHwnd);
+    Hand hand(d);
+    hand.fill("Charity name", u"American Red Cross");
+    d.sleep(200ms);
+    hand.press_button("Continue");
+    hand.click(*hand.find(50002, "Cash"));
+    hand.press_button("Continue");
+    std::vector<std::string> out;
+    for (const TraceEntry& e : d.trace()) {
+      out.push_back(e.call + "|" + e.detail + "|" + (e.failed ? "x" : "") + "|" + std::to_string(e.at.count()));
+    }
+    out.push_back(d.current_heading_text());
+    return out;
+  };
+  auto first = run();
+  EXPECT_EQ(first, run());
+  EXPECT_EQ(first.back(), "Tell us about your cash donations to American Red Cross");
+}
+
+TEST(Threads, AWorkerDrivesWhileAnotherThreadReadsTheRecords) {
+  Desktop d(default_scenario());
+  d.set_foreground_window(kProgramHwnd);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    Hand hand(d);
+    for (int i = 0; i < 20; ++i) {
+      (void)hand.all(50020);
+      d.sleep(500ms);
+    }
+    done = true;
+  });
+  while (!done) {
+    (void)d.trace();
+    (void)d.current_heading_text();
+  }
+  worker.join();
+  EXPECT_EQ(d.total_slept(), 10s);
+  EXPECT_TRUE(d.misuse().empty());
+}
+
+}  // namespace
+}  // namespace tally::platform::sim

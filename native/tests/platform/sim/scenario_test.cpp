@@ -1,0 +1,114 @@
+// Scenarios: the JSON form, its checks, and the scenario files built into the library.
+#include "platform/sim/scenario.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tally::platform::sim {
+namespace {
+
+TEST(ScenarioJson, ReadsEveryPartOfTheFormat) {
+  auto s = scenario_from_json(R"({
+    "name": "t",
+    "screenSize": {"width": 1366, "height": 768},
+    "processes": [{"pid": 10, "exe": "a.exe"}, {"pid": 11, "exeUnits": [84, 55296]}],
+    "windows": [{"hwnd": "0x500", "pid": 11, "title": "W", "visible": false, "minimized": true,
+                 "bounds": [1, 2, 3, 4], "program": true}],
+    "foreground": "0x500",
+    "executablePath": null,
+    "wallClock": -86400,
+    "chrome": false,
+    "assistant": {"openAtStart": true, "closeInvoke": false, "closeBounds": false, "texts": ["x"]},
+    "startScreen": "b",
+    "screens": [
+      {"id": "a", "heading": "H", "controls": [
+        {"type": "edit", "name": "Amount", "format": "amount", "dropsFirstPaste": true},
+        {"type": "combo", "name": "State", "options": ["Ohio"], "placeholder": "Select a state"},
+        {"type": 50025, "name": "Custom", "headingLevel": {"vt": 8}, "bounds": [0, 0, 5, 5], "invoke": true,
+         "children": [{"type": "text", "nameUnits": [65, 56320]}]},
+        {"type": "button", "name": "Continue", "to": "b", "when": [{"control": "Amount", "value": "25"}]}
+      ], "ignoredClicks": 2, "changesAfterInputs": 3, "changesOnInputTo": "b"},
+      {"id": "b", "like": "a", "appearDelayMs": 1500, "changesAfterMs": 100, "changesTo": "a", "resetsEntries": true}
+    ],
+    "guide": {"version": "2.4", "charities": []}
+  })");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->screen_width, 1366);
+  EXPECT_EQ(s->processes[1].exe_file, std::u16string(u"T\xD800"));
+  EXPECT_EQ(s->windows[0].hwnd, 0x500u);
+  EXPECT_TRUE(s->windows[0].minimized);
+  EXPECT_EQ(s->windows[0].bounds, (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(s->foreground, 0x500u);
+  EXPECT_FALSE(s->executable_path);
+  EXPECT_EQ(s->wall_clock_start, std::chrono::seconds(-86400));
+  EXPECT_FALSE(s->chrome);
+  EXPECT_FALSE(s->assistant.close_invoke);
+  const Screen& a = s->screens[0];
+  EXPECT_EQ(a.controls[0].format, FieldFormat::Amount);
+  EXPECT_TRUE(a.controls[0].drops_first_paste);
+  EXPECT_EQ(a.controls[1].value, "Select a state");
+  EXPECT_EQ(a.controls[2].control_type, 50025);
+  EXPECT_EQ(a.controls[2].heading_level, (Variant{VariantOther{8}}));
+  EXPECT_EQ(a.controls[2].children[0].raw_name, std::u16string(u"A\xDC00"));
+  ASSERT_EQ(a.transitions.size(), 1u);
+  EXPECT_EQ(a.transitions[0].control, "Continue");
+  EXPECT_EQ(a.transitions[0].when[0].value, "25");
+  EXPECT_EQ(a.ignored_clicks, 2u);
+  const Screen& b = s->screens[1];
+  EXPECT_EQ(b.like, "a");
+  EXPECT_EQ(b.appear_delay, std::chrono::milliseconds(1500));
+  EXPECT_EQ(b.changes_after, std::chrono::milliseconds(100));
+  EXPECT_TRUE(b.resets_entries);
+  ASSERT_TRUE(s->guide_json);
+  EXPECT_EQ(nlohmann::json::parse(*s->guide_json)["version"], "2.4");
+}
+
+TEST(ScenarioJson, ErrorsNameTheOffendingMember) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"screens": [{"id": "a", "controls": [{"type": "edit", "nmae": "x"}]}]})",
+       "screens[0].controls[0]: unknown member 'nmae'"},
+      {R"({"screens": [{"id": "a", "controls": [{"type": "gizmo"}]}]})",
+       "screens[0].controls[0]: unknown control type 'gizmo'"},
+      {R"({"screens": [{"id": "a", "controls": [{"type": "button", "name": "Go", "to": "nowhere"}]}]})",
+       "screen 'a': control 'Go' leads to unknown screen 'nowhere'"},
+      {R"({"screens": [{"id": "a"}, {"id": "a"}]})", "screen id 'a' is used twice"},
+      {R"({"screens": [{"heading": "x"}]})", "screens[0]: 'id' is missing"},
+      {R"({"screenSize": {"width": "wide"}})", "screenSize: 'width' must be an integer"},
+      {R"({"screens": [{"id": "a", "like": "b"}, {"id": "b", "like": "a"}]})", "screen 'a': its like chain never ends"},
+  };
+  for (const Case& c : cases) {
+    auto s = scenario_from_json(c.json);
+    ASSERT_FALSE(s) << c.json;
+    EXPECT_EQ(s.error(), c.error);
+  }
+  auto broken = scenario_from_json("{");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("invalid JSON: ")) << broken.error();
+}
+
+TEST(BuiltinScenarios, AllLoadAndEachGuideIsAnObject) {
+  auto names = builtin_scenario_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_NE(std::find(names.begin(), names.end(), "default"), names.end());
+  for (const std::string& name : names) {
+    auto s = builtin_scenario(name);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->name, name);
+    if (s->guide_json) {
+      EXPECT_TRUE(nlohmann::json::parse(*s->guide_json).is_object()) << name;
+    }
+  }
+  EXPECT_FALSE(builtin_scenario("no such"));
+}
+
+TEST(BuiltinScenarios, LoadFromFileAsWell) {
+  auto missing = load_scenario_file("/no/such/file.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "cannot open scenario file '/no/such/file.json'");
+}
+
+}  // namespace
+}  // namespace tally::platform::sim
