@@ -21,7 +21,8 @@ void write_u64(std::string& out, std::uint64_t value);
 
 // A double with the shortest digits that read back to the same value: 0.0, -0.0,
 // 100.0, 0.1, 1234.5, 0.00001, 1e+16, 1.5e-7, 2.5e+17. Plain notation while the
-// decimal exponent lies from -5 to 15, scientific otherwise. Requires a finite value.
+// decimal exponent lies from -5 to 15, scientific otherwise. A value that is not
+// finite gives "NaN", "inf" or "-inf" (never JSON: write_f64 writes null for it).
 std::string format_f64(double value);
 // format_f64, or null for a value that is not finite.
 void write_f64(std::string& out, double value);

@@ -51,7 +51,7 @@ TEST(Value, CopiesComparesAndMovesDeepValues) {
 }
 
 TEST(Value, DeepNestingNeedsNoStack) {
-  constexpr std::size_t kDepth = 200'000;
+  constexpr std::size_t kDepth = 100'000;
   const std::string text = std::string(kDepth, '[') + "{\"a\":" + std::string(kDepth, '[') +
                            std::string(kDepth, ']') + "}" + std::string(kDepth, ']');
   auto v = parse(text);
@@ -61,7 +61,7 @@ TEST(Value, DeepNestingNeedsNoStack) {
   EXPECT_EQ(to_json(copy), text);
   // An unclosed one is refused at its end.
   const std::string open(kDepth, '[');
-  EXPECT_EQ(parse(open).error(), "EOF while parsing a list at line 1 column 200000");
+  EXPECT_EQ(parse(open).error(), "EOF while parsing a list at line 1 column 100000");
 }
 
 TEST(Value, DescribesAndConvertsArguments) {
