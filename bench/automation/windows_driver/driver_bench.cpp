@@ -3,6 +3,7 @@
 // driver's own work plus the simulation's answers to its calls.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,5 +107,187 @@ void BM_FillScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FillScreen)->Unit(benchmark::kMillisecond);
+
+// The same work over a lean in-process element tree that answers every call at
+// once, so that the figures show the driver's own cost without the simulation's
+// bookkeeping (fault matching, call records, locking).
+namespace lean {
+
+using tally::platform::ComError;
+using tally::platform::ComResult;
+using tally::platform::Ref;
+namespace platform = tally::platform;
+
+struct Node {
+  std::u16string name;
+  std::int32_t type = 0;
+  platform::Rect rect;
+  std::optional<std::u16string> value;  // a Value pattern when present
+  std::optional<std::int32_t> toggle;   // a Toggle pattern when present
+};
+
+ComError none() { return ComError{platform::kE_FAIL, std::nullopt}; }
+
+class Value final : public platform::UiaValuePattern {
+ public:
+  explicit Value(std::u16string v) : v_(std::move(v)) {}
+  ComResult<std::u16string> current_value() const override { return v_; }
+
+ private:
+  std::u16string v_;
+};
+
+class Toggle final : public platform::UiaTogglePattern {
+ public:
+  explicit Toggle(std::int32_t s) : s_(s) {}
+  ComResult<std::int32_t> current_toggle_state() const override { return s_; }
+
+ private:
+  std::int32_t s_;
+};
+
+class Element final : public platform::UiaElement {
+ public:
+  Element(const Node* node, const std::vector<Node>* all) : node_(node), all_(all) {}
+  ComResult<Ref<platform::UiaElementArray>> find_all(platform::TreeScope, const platform::UiaCondition&) const override;
+  ComResult<Ref<platform::UiaElement>> find_first(platform::TreeScope, const platform::UiaCondition&) const override {
+    return std::unexpected(none());
+  }
+  ComResult<platform::Variant> get_current_property_value(std::int32_t) const override {
+    return platform::Variant{std::int32_t{platform::kHeadingLevel_None}};
+  }
+  ComResult<Ref<platform::UiaInvokePattern>> get_invoke_pattern() const override { return std::unexpected(none()); }
+  ComResult<Ref<platform::UiaValuePattern>> get_value_pattern() const override {
+    if (!node_->value) return std::unexpected(none());
+    return std::make_unique<Value>(*node_->value);
+  }
+  ComResult<Ref<platform::UiaTogglePattern>> get_toggle_pattern() const override {
+    if (!node_->toggle) return std::unexpected(none());
+    return std::make_unique<Toggle>(*node_->toggle);
+  }
+  ComResult<std::u16string> current_name() const override { return node_->name; }
+  ComResult<std::int32_t> current_control_type() const override { return node_->type; }
+  ComResult<std::u16string> current_localized_control_type() const override { return u"text"; }
+  ComResult<platform::Rect> current_bounding_rectangle() const override { return node_->rect; }
+  ComResult<std::u16string> current_automation_id() const override { return u""; }
+  ComResult<std::u16string> current_class_name() const override { return u""; }
+  ComResult<std::u16string> current_aria_role() const override { return u""; }
+
+ private:
+  const Node* node_;
+  const std::vector<Node>* all_;
+};
+
+// Holds the elements of the ten snapshot kinds, as the combined condition would find them.
+class Array final : public platform::UiaElementArray {
+ public:
+  explicit Array(const std::vector<Node>* all) : all_(all) {
+    for (const Node& node : *all) {
+      switch (node.type) {
+        case 50020: case 50000: case 50004: case 50002: case 50013:
+        case 50003: case 50007: case 50011: case 50026: case 50005:
+          found_.push_back(&node);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  ComResult<std::int32_t> length() const override { return static_cast<std::int32_t>(found_.size()); }
+  ComResult<Ref<platform::UiaElement>> get_element(std::int32_t index) const override {
+    return std::make_unique<Element>(found_[static_cast<std::size_t>(index)], all_);
+  }
+
+ private:
+  const std::vector<Node>* all_;
+  std::vector<const Node*> found_;
+};
+
+ComResult<Ref<platform::UiaElementArray>> Element::find_all(platform::TreeScope, const platform::UiaCondition&) const {
+  return std::make_unique<Array>(all_);
+}
+
+class Condition final : public platform::UiaCondition {
+ public:
+  ComResult<Ref<platform::UiaCondition>> query_condition() const override { return std::make_unique<Condition>(); }
+};
+
+class Automation final : public platform::UiaAutomation {
+ public:
+  explicit Automation(const std::vector<Node>* all) : all_(all) {}
+  ComResult<Ref<platform::UiaElement>> element_from_handle(platform::Hwnd) override {
+    return std::make_unique<Element>(&root_, all_);
+  }
+  ComResult<Ref<platform::UiaCondition>> create_property_condition(std::int32_t, const platform::Variant&) override {
+    return std::make_unique<Condition>();
+  }
+  ComResult<Ref<platform::UiaCondition>> create_or_condition(const platform::UiaCondition&,
+                                                             const platform::UiaCondition&) override {
+    return std::make_unique<Condition>();
+  }
+  ComResult<Ref<platform::UiaCondition>> create_true_condition() override { return std::make_unique<Condition>(); }
+  ComResult<Ref<platform::UiaTreeWalker>> raw_view_walker() override { return std::unexpected(none()); }
+
+ private:
+  const std::vector<Node>* all_;
+  Node root_{u"Tax program", 50032, {}, std::nullopt, std::nullopt};
+};
+
+// 500 elements in the mix of a typical interview screen with its window frame.
+std::vector<Node> typical_tree() {
+  std::vector<Node> nodes;
+  auto add = [&](std::u16string name, std::int32_t type, std::optional<std::u16string> value = std::nullopt,
+                 std::optional<std::int32_t> toggle = std::nullopt) {
+    const std::int32_t top = static_cast<std::int32_t>(nodes.size()) * 7;
+    nodes.push_back(Node{std::move(name), type, {100, top, 700, top + 20}, std::move(value), toggle});
+  };
+  add(u"Tell us about your donation to this charity", 50020);
+  for (int g = 0; nodes.size() < 500; ++g) {
+    const std::u16string n(u"item " + std::u16string(1, static_cast<char16_t>(u'a' + g % 26)));
+    add(u"Section " + n + u" explains something about the items", 50020);
+    add(u"Option " + n, 50002, std::nullopt, 0);
+    add(u"Choice " + n, 50013);
+    add(u"Learn more about " + n, 50005);
+    add(u"icon", 50006);
+    add(u"", 50025);
+    add(u"Note " + n, 50004, u"");
+    add(u"", 50033);
+    add(u"", 50020);
+    add(u"Group " + n, 50026);
+  }
+  return nodes;
+}
+
+}  // namespace lean
+
+struct LeanBench {
+  LeanBench() : nodes(lean::typical_tree()) {
+    drv.hwnd = 1;
+    drv.uia = std::make_unique<lean::Automation>(&nodes);
+  }
+  std::vector<lean::Node> nodes;
+  driver::WindowsDriver drv;
+};
+
+void BM_GetElements_LeanTree(benchmark::State& state) {
+  LeanBench bench;
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    auto snapshot = driver::get_elements(bench.drv);
+    elements = snapshot ? snapshot->size() : 0;
+    benchmark::DoNotOptimize(snapshot);
+  }
+  state.counters["snapshot_elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_GetElements_LeanTree)->Unit(benchmark::kMicrosecond);
+
+void BM_CurrentHeading_LeanTree(benchmark::State& state) {
+  LeanBench bench;
+  for (auto _ : state) {
+    auto heading = driver::current_heading(bench.drv);
+    benchmark::DoNotOptimize(heading);
+  }
+}
+BENCHMARK(BM_CurrentHeading_LeanTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
