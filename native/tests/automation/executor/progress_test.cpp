@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "automation/executor/progress.h"
+#include "executor_test_support.h"
+
+namespace tally::executor {
+namespace {
+
+TEST(ProgressJson, PayloadMembersInOrderWithEscapesAndNull) {
+  ProgressPayload payload{
+      .charity_index = 1,
+      .charity_name = "Caf\u00e9 \"Quote\"\n\u2019s\x01",
+      .screen_index = 4,
+      .screen_name = "Tab\there",
+      .total_charities = 2,
+      .total_screens = 7,
+      .status = ProgressStatus::Skipped,
+      .message = std::nullopt,
+  };
+  EXPECT_EQ(progress_payload_to_json(payload),
+            "{\"charityIndex\":1,\"charityName\":\"Caf\u00e9 \\\"Quote\\\"\\n\u2019s\\u0001\",\"screenIndex\":4,"
+            "\"screenName\":\"Tab\\there\",\"totalCharities\":2,\"totalScreens\":7,\"status\":\"skipped\","
+            "\"message\":null}");
+  payload.status = ProgressStatus::Starting;
+  payload.message = "Total of all cash gifts";
+  EXPECT_EQ(progress_payload_to_json(payload).substr(progress_payload_to_json(payload).find("\"status\"")),
+            "\"status\":\"starting\",\"message\":\"Total of all cash gifts\"}");
+}
+
+TEST(ProgressJson, StatusTexts) {
+  const std::pair<ProgressStatus, std::string> cases[] = {{ProgressStatus::Starting, "\"starting\""},
+                                                          {ProgressStatus::Completed, "\"completed\""},
+                                                          {ProgressStatus::Skipped, "\"skipped\""},
+                                                          {ProgressStatus::Failed, "\"failed\""}};
+  for (const auto& [status, text] : cases) {
+    std::string out;
+    write_progress_status(status, out);
+    EXPECT_EQ(out, text);
+  }
+}
+
+TEST(ProgressJson, ExecutionResultAlwaysWritesEveryMember) {
+  ExecutionResult complete;
+  complete.succeeded = 3;
+  complete.total = 3;
+  EXPECT_EQ(execution_result_to_json(complete),
+            "{\"succeeded\":3,\"failed\":0,\"total\":3,\"error\":null,\"debugBundleDir\":null}");
+  EXPECT_EQ(execution_result_to_json(ExecutionResult{.succeeded = 0,
+                                                     .failed = 1,
+                                                     .total = 18446744073709551615u,
+                                                     .error = "it's \\ broken",
+                                                     .debug_bundle_dir = "/p/debug-bundles/17"}),
+            "{\"succeeded\":0,\"failed\":1,\"total\":18446744073709551615,\"error\":\"it's \\\\ broken\","
+            "\"debugBundleDir\":\"/p/debug-bundles/17\"}");
+}
+
+TEST(ProgressJson, EmitDropsARefusedEmission) {
+  testing_support::RecordingSink sink;
+  sink.refuse = true;
+  emit_progress(sink, ProgressPayload{});
+  ASSERT_EQ(sink.names().size(), 1u);
+  EXPECT_EQ(sink.names()[0], "automation-progress");
+}
+
+}  // namespace
+}  // namespace tally::executor

@@ -1,0 +1,549 @@
+// Whole runs against small simulated interviews on the virtual clock: the events of
+// every path, the run's result and the failure bundle.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/executor/run.h"
+#include "executor_test_support.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/scenario.h"
+
+namespace tally::executor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = platform::sim;
+using namespace std::chrono_literals;
+using namespace testing_support;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr const char* kTarget = "tally_desk_lib::automation::executor";
+
+// The interview of the small scenarios: three screens, then the charity list.
+constexpr const char* kName = "Tell us the name of your charity";
+constexpr const char* kAmount = "How much did you give to this charity?";
+constexpr const char* kReview = "Review the donation you just entered";
+constexpr const char* kList = "Your charities and donations";
+
+sim::Scenario donation_scenario() {
+  sim::Scenario s;
+  s.name = "donation";
+  s.chrome = false;
+  s.screen("name").with_heading(kName).add_edit("Charity name").add_button("Continue", "amount").starts_new_entry();
+  s.screen("amount").with_heading(kAmount).add_edit("Amount").add_button("Continue", "review");
+  s.screen("review").with_heading(kReview).add_text("{Charity name}").add_button("Continue", "list");
+  s.screen("list").with_heading(kList).add_button("Add another charity", "name");
+  return s;
+}
+
+guide::Charity donation(std::string name, std::string amount = "25") {
+  return guide_charity(name, {
+                                 guide_screen(kName, {type_action("Charity name", name), click_action("Continue")},
+                                              "Starting with " + name),
+                                 guide_screen(kAmount, {type_action("Amount", amount), click_action("Continue")}),
+                                 guide_screen(kReview, {click_action("Continue")}),
+                                 guide_screen(kList, {click_action("Add another charity")}),
+                             });
+}
+
+// starting and completed for each screen index given.
+std::vector<std::string> normal_screens(std::size_t position, std::vector<std::size_t> screens) {
+  std::vector<std::string> out;
+  for (std::size_t i : screens) {
+    out.push_back(std::to_string(position) + ":starting(" + std::to_string(i) + ")");
+    out.push_back(std::to_string(position) + ":completed(" + std::to_string(i) + ")");
+  }
+  return out;
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+ExecutionResult result_of(std::uint64_t succeeded, std::uint64_t failed, std::uint64_t total,
+                          std::optional<std::string> error = std::nullopt,
+                          std::optional<std::string> bundle = std::nullopt) {
+  ExecutionResult r;
+  r.succeeded = succeeded;
+  r.failed = failed;
+  r.total = total;
+  r.error = std::move(error);
+  r.debug_bundle_dir = std::move(bundle);
+  return r;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  ExecutionResult run(sim::Scenario scenario, const guide::Guide& guide, Selection selection = std::nullopt) {
+    scenario.executable_path = folder_.path() / "tally-desk.exe";
+    desktop_ = std::make_unique<sim::Desktop>(std::move(scenario));
+    sim::ScopedDesktop installed(*desktop_);
+    if (before_run) {
+      before_run(*desktop_);
+    }
+    return run_guide(guide, selection, stop_, sink_);
+  }
+
+  // Events summarised without the notes of "starting" events.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (std::string summary : sink_.summaries()) {
+      if (summary.find(":starting(") != std::string::npos) {
+        summary = summary.substr(0, summary.find(')') + 1);
+      }
+      out.push_back(summary);
+    }
+    return out;
+  }
+  std::vector<std::string> executor_log() const { return log_.lines(kTarget); }
+  // The executor's log without the lines of wait_for_screen.
+  std::vector<std::string> rule_log() const {
+    std::vector<std::string> out;
+    for (const std::string& line : executor_log()) {
+      if (line.find("wait_for_screen: ") == std::string::npos) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  fs::path bundles() const { return folder_.path() / "debug-bundles"; }
+
+  std::function<void(sim::Desktop&)> before_run;
+  TempDir folder_;
+  LogCapture log_;
+  RecordingSink sink_;
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<sim::Desktop> desktop_;
+};
+
+// ---- The normal path -----------------------------------------------------------
+
+TEST_F(RunTest, SampleGuideOnTheDefaultInterview) {
+  auto guide = guide::guide_from_json(read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json"));
+  ASSERT_TRUE(guide.has_value()) << guide.error();
+  EXPECT_EQ(run(sim::default_scenario(), *guide), result_of(3, 0, 3));
+  EXPECT_EQ(sink_.summaries(), concat({
+                                   {"0:starting(0) Starting with American Red Cross", "0:completed(0)",
+                                    "0:starting(1)", "0:completed(1)",
+                                    "0:starting(2) Total of all cash gifts in 2024", "0:completed(2)"},
+                                   normal_screens(0, {3}),
+                                   normal_screens(1, {0, 1}),
+                                   {"1:starting(2) Items worth more than $500 need the extra screens that follow",
+                                    "1:completed(2)"},
+                                   normal_screens(1, {3, 4, 5, 6}),
+                                   normal_screens(2, {0, 1, 2}),
+                                   {"2:starting(3) Parking and tolls go under travel expenses", "2:completed(3)"},
+                                   {},
+                               }));
+  EXPECT_EQ(sink_.payloads()[2],
+            "{\"charityIndex\":0,\"charityName\":\"American Red Cross\",\"screenIndex\":1,\"screenName\":\"What "
+            "kind of donation did you make to American Red Cross?\",\"totalCharities\":3,\"totalScreens\":4,"
+            "\"status\":\"starting\",\"message\":null}");
+  EXPECT_THAT(sink_.names(), testing::Each("automation-progress"));
+  EXPECT_FALSE(fs::exists(bundles()));
+  EXPECT_EQ(desktop_->entry("Charity name"), "Habitat for Humanity");
+  EXPECT_EQ(desktop_->entry("Miles driven"), "142");
+}
+
+TEST_F(RunTest, SelectionOrderRepeatsAndPositions) {
+  const guide::Guide guide = guide_of({donation("Alpha"), donation("Beta"), donation("Gamma")});
+  EXPECT_EQ(run(donation_scenario(), guide, Selection({{2, 0, 2}})), result_of(3, 0, 3));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2, 3}), normal_screens(1, {0, 1, 2, 3}),
+                              normal_screens(2, {0, 1, 2, 3})}));
+  const std::vector<std::string> payloads = sink_.payloads();
+  EXPECT_THAT(payloads[0], HasSubstr("\"charityIndex\":0,\"charityName\":\"Gamma\""));
+  EXPECT_THAT(payloads[8], HasSubstr("\"charityIndex\":1,\"charityName\":\"Alpha\""));
+  EXPECT_THAT(payloads[16], HasSubstr("\"charityIndex\":2,\"charityName\":\"Gamma\""));
+  EXPECT_THAT(payloads[16], HasSubstr("\"totalCharities\":3,\"totalScreens\":4"));
+}
+
+TEST_F(RunTest, EmptySelectionAndCharitiesWithoutScreens) {
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")}), Selection(std::vector<std::uint64_t>{})),
+            result_of(0, 0, 0));
+  EXPECT_THAT(sink_.summaries(), IsEmpty());
+
+  EXPECT_EQ(run(donation_scenario(), guide_of({guide_charity("Empty", {}), guide_charity("Void", {})})),
+            result_of(2, 0, 2));
+  EXPECT_THAT(sink_.summaries(), IsEmpty());
+}
+
+TEST_F(RunTest, ConnectFailureEndsTheRunBeforeAnything) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.processes.erase(std::remove_if(scenario.processes.begin(), scenario.processes.end(),
+                                          [](const sim::Process& p) { return p.pid == sim::kProgramPid; }),
+                           scenario.processes.end());
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")}), Selection({{0, 0}})),
+            result_of(0, 0, 0, "TurboTax Desktop is not running"));
+  EXPECT_THAT(sink_.summaries(), IsEmpty());
+  EXPECT_FALSE(fs::exists(bundles()));
+}
+
+TEST_F(RunTest, AnIndexOutsideTheGuideAbortsWhenItsPositionIsReached) {
+  const guide::Guide guide = guide_of({donation("Alpha")});
+  try {
+    run(donation_scenario(), guide, Selection({{0, 5, 0}}));
+    FAIL() << "no fault";
+  } catch (const IndexOutOfBounds& fault) {
+    EXPECT_STREQ(fault.what(), "index out of bounds: the len is 1 but the index is 5");
+  }
+  EXPECT_EQ(events(), normal_screens(0, {0, 1, 2, 3}));
+  EXPECT_FALSE(fs::exists(bundles()));
+  EXPECT_EQ(desktop_->live_objects().total(), 0u);
+}
+
+TEST_F(RunTest, RefusedEmissionsDoNotChangeTheRun) {
+  sink_.refuse = true;
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_EQ(sink_.summaries().size(), 8u);
+}
+
+// ---- Rules for a missing screen ---------------------------------------------------
+
+TEST_F(RunTest, StuckOnThePreviousScreenIsPushedOnce) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").ignores_clicks(3);  // the fill's click and both page-advance retries
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)"}, normal_screens(0, {1, 2, 3})}));
+  EXPECT_THAT(rule_log(), ElementsAre(std::string("WARN Page didn't advance after click on '") + kName + "', retry 1/2",
+                                      std::string("WARN Page didn't advance after click on '") + kName + "', retry 2/2",
+                                      std::string("WARN TT still on previous screen '") + kName +
+                                          "' \u2014 retrying Continue before skip-ahead",
+                                      std::string("INFO Recovered \u2014 TT advanced to '") + kAmount + "'"));
+}
+
+TEST_F(RunTest, StuckOnThePreviousScreenForGoodEndsInAMismatch) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").ignores_clicks(4);
+  const ExecutionResult result = run(std::move(scenario), guide_of({donation("Alpha")}));
+  const std::string mismatch = std::string("TurboTax is on '") + kName + "' but expected '" + kAmount +
+                               "'. Make sure you're on the 'Let's enter your charities one at a time' screen with "
+                               "no existing entries before starting. ";
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_THAT(*result.error, StartsWith(mismatch + "[diag: "));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)", "0:failed(1) " + mismatch + "[diag]"}}));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("WARN Stuck-on-previous retry didn't recover \u2014 heading now '") +
+                                            kName + "', falling through to skip-ahead"));
+}
+
+TEST_F(RunTest, SkipAheadCommittedReportsTheSkippedScreens) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "review");
+  guide::Charity charity = donation("Alpha");
+  charity.screens.insert(charity.screens.begin() + 2, guide_screen("Tell us how you paid for this gift", {}));
+  EXPECT_EQ(run(std::move(scenario), guide_of({charity})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)", "0:skipped(1)", "0:skipped(2)"},
+                              normal_screens(0, {3, 4})}));
+  EXPECT_THAT(rule_log(),
+              ElementsAre(std::string("INFO Skip-ahead candidate: '") + kReview + "' \u2192 '" + kReview +
+                              "', waiting 3s for '" + kAmount + "'",
+                          std::string("INFO Skip-ahead: after 3s wait, heading='") + kReview + "', expected='" +
+                              kAmount + "'",
+                          std::string("WARN Skip-ahead: committing skip of screens 1..3 ('") + kAmount +
+                              "'\u2192'" + kReview + "')"));
+}
+
+TEST_F(RunTest, SkipAheadAvertedWhenTheExpectedScreenTurnsUpLate) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "interim");
+  // Looks like the review screen for a while, then shows the expected one.
+  scenario.screen("interim").with_heading(kReview).changes_to_after(17s, "amount");
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)"}, normal_screens(0, {1, 2, 3})}));
+  EXPECT_THAT(rule_log(), ElementsAre(testing::_, std::string("INFO Skip-ahead: after 3s wait, heading='") + kAmount +
+                                                       "', expected='" + kAmount + "'",
+                                      std::string("INFO Skip-ahead averted \u2014 expected screen '") + kAmount +
+                                          "' appeared after extended wait"));
+}
+
+// The program shows the amount screen after the review screen: skipped first,
+// recovered when it turns up.
+sim::Scenario out_of_order_scenario() {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "review");
+  scenario.screen("review").transitions.clear();
+  scenario.screen("review").go("Continue", "amount");
+  scenario.screen("amount").transitions.clear();
+  scenario.screen("amount").go("Continue", "list");
+  return scenario;
+}
+
+TEST_F(RunTest, ASkippedScreenIsRecoveredWhenItShowsUp) {
+  EXPECT_EQ(run(out_of_order_scenario(), guide_of({donation("Alpha", "40")})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)", "0:skipped(1)"}, normal_screens(0, {2}),
+                              {"0:starting(3)"}, normal_screens(0, {1, 3})}));
+  // The recovered screen's own "starting" carries no notes.
+  EXPECT_THAT(sink_.payloads()[7], HasSubstr("\"screenIndex\":1,"));
+  EXPECT_THAT(sink_.payloads()[7], HasSubstr("\"status\":\"starting\",\"message\":null}"));
+  EXPECT_THAT(desktop_->screen_history(), ElementsAre("name", "review", "amount", "list", "name"));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("INFO Recovering previously-skipped screen at guide index 1: '") +
+                                            kAmount + "'"));
+}
+
+TEST_F(RunTest, AFailedRecoveryFallsThroughToTheMismatch) {
+  guide::Charity charity = donation("Alpha");
+  charity.screens[1].actions.insert(charity.screens[1].actions.begin() + 1, type_action("Memo", "x"));
+  const ExecutionResult result = run(out_of_order_scenario(), guide_of({charity}));
+  EXPECT_EQ(result.failed, 1u);
+  const std::vector<std::string> seen = events();
+  ASSERT_EQ(seen.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 8),
+            concat({normal_screens(0, {0}), {"0:starting(1)", "0:skipped(1)"}, normal_screens(0, {2}),
+                    {"0:starting(3)", "0:starting(1)"}}));
+  EXPECT_THAT(seen[8], StartsWith(std::string("0:failed(3) TurboTax is on '") + kAmount + "' but expected '" + kList));
+  EXPECT_THAT(rule_log(), testing::Contains(StartsWith(std::string("WARN Recovery of skipped screen '") + kAmount +
+                                                       "' failed: ")));
+}
+
+TEST_F(RunTest, AnAbsentOptionalScreenIsSkipped) {
+  guide::Charity charity = donation("Alpha");
+  charity.screens.pop_back();  // ends on the review screen, which leads to the charity list
+  charity.screens.push_back(guide_screen("Any uncommon situations with this donation?", {click_action("Continue")}));
+  EXPECT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+  // Optional comes before the charity-list rule.
+  EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2}), {"0:starting(3)", "0:skipped(3)"}}));
+  EXPECT_THAT(rule_log(), ElementsAre("INFO Skipping optional screen: 'Any uncommon situations with this donation?'"));
+}
+
+TEST_F(RunTest, BackOnTheCharityListTheRestIsSkipped) {
+  guide::Charity charity = donation("Alpha");
+  charity.screens.pop_back();
+  charity.screens.push_back(guide_screen("Did you get anything in return for this gift?", {}));
+  charity.screens.push_back(guide_screen("Do you have a written receipt for this gift?", {}));
+  EXPECT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2}), {"0:starting(3)", "0:skipped(3)", "0:skipped(4)"}}));
+  EXPECT_THAT(rule_log(), IsEmpty());
+}
+
+TEST_F(RunTest, TheCharityListDoesNotCountBeforeAScreenIsDone) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.start_screen = "deductions";
+  scenario.screen("deductions").with_heading("Your 2024 deductions and credits").add_button("Continue", "name");
+  const ExecutionResult result = run(std::move(scenario), guide_of({donation("Alpha")}));
+  const std::string mismatch =
+      std::string("TurboTax is on 'Your 2024 deductions and credits' but expected '") + kName +
+      "'. Make sure you're on the 'Let's enter your charities one at a time' screen with no existing entries "
+      "before starting. ";
+  EXPECT_EQ(events(), (std::vector<std::string>{"0:starting(0)", "0:failed(0) " + mismatch + "[diag]"}));
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_THAT(*result.error, StartsWith(mismatch + "[diag: "));
+  EXPECT_THAT(executor_log(),
+              ElementsAre(std::string("INFO wait_for_screen: waiting up to 15.0s for '") + kName + "'",
+                          std::string("INFO wait_for_screen: at 0.0s heading='Your 2024 deductions and credits', "
+                                      "waiting for='") + kName + "'",
+                          std::string("WARN wait_for_screen: TIMEOUT after 15.0s (30 polls) waiting for '") + kName + "'",
+                          "INFO Capturing debug bundle at " + (bundles() / "1739199615").string() +
+                              " (this may take a few seconds if TT is sluggish)"));
+}
+
+// ---- Fill-error rules ------------------------------------------------------------
+
+TEST_F(RunTest, PartialFailureGoesOnWithTheScreen) {
+  guide::Charity charity = donation("Alpha");
+  charity.screens[1].actions.insert(charity.screens[1].actions.begin() + 1, type_action("Memo", "x"));
+  EXPECT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+  const std::vector<std::string> seen = events();
+  ASSERT_EQ(seen.size(), 9u);
+  EXPECT_EQ(seen[2], "0:starting(1)");
+  EXPECT_THAT(seen[3], StartsWith("0:skipped(1) Partial failure: "));
+  EXPECT_EQ(seen[4], "0:completed(1)");
+  // The fill stopped before its click; the page-advance retry pressed Continue.
+  EXPECT_THAT(rule_log(), ElementsAre(StartsWith(std::string("WARN Partial failure on '") + kAmount + "' (continuing): "),
+                                      std::string("WARN Page didn't advance after click on '") + kAmount +
+                                          "', retry 1/2"));
+}
+
+// The amount screen changes under the fill; `twice` makes its second visit race too.
+sim::Scenario raced_scenario(bool twice) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("amount").changes_after_input(1, "checking");
+  scenario.screen("checking").with_heading("Checking your entry, one moment please").changes_to_after(2s, "amount2");
+  scenario.screen("amount2").like_screen("amount");
+  if (twice) {
+    scenario.screen("amount2").changes_after_input(1, "checking2");
+    scenario.screen("checking2").like_screen("checking");
+  }
+  return scenario;
+}
+
+TEST_F(RunTest, ARacedScreenIsWaitedForAndFilledAgain) {
+  EXPECT_EQ(run(raced_scenario(false), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  const std::vector<std::string> seen = events();
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_THAT(seen[3], StartsWith("0:skipped(1) Screen raced past: "));
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
+            concat({{"0:starting(1)", "0:completed(1)"}, normal_screens(0, {2, 3})}));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("WARN Screen raced past us on '") + kAmount +
+                                            "' \u2014 now on 'Checking your entry, one moment please'. Retrying "
+                                            "outer loop to resync."));
+}
+
+TEST_F(RunTest, ASecondRaceAtTheSameScreenFailsTheCharity) {
+  const ExecutionResult result = run(raced_scenario(true), guide_of({donation("Alpha"), donation("Beta")}));
+  const std::vector<std::string> seen = events();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_THAT(seen[3], StartsWith("0:skipped(1) Screen raced past: "));
+  EXPECT_EQ(seen[4], "0:starting(1)");
+  EXPECT_THAT(seen[5], StartsWith(std::string("0:failed(1) Action failed on '") + kAmount + "' after race-retry: "));
+  EXPECT_THAT(seen[5], testing::EndsWith(" [diag]"));
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_EQ(result.succeeded, 0u);
+  EXPECT_EQ(result.failed, 1u);
+  EXPECT_EQ(result.total, 2u);
+  EXPECT_THAT(*result.error, StartsWith(std::string("Action failed on '") + kAmount + "' after race-retry: "));
+}
+
+// ---- Interstitial screens while waiting --------------------------------------------
+
+TEST_F(RunTest, AnInterstitialScreenIsFilledWhileWaiting) {
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "price");
+  scenario.screen("price").with_heading("Average trading price of your shares").add_button("Continue", "amount");
+  guide::Charity charity = donation("Alpha");
+  charity.screens.pop_back();
+  charity.screens.push_back(guide_screen("Average trading price of your shares", {click_action("Continue")}));
+  EXPECT_EQ(run(std::move(scenario), guide_of({charity})), result_of(1, 0, 1));
+  // No event of its own; its guide screen is optional and skipped at the end.
+  EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2}), {"0:starting(3)", "0:skipped(3)"}}));
+  const std::vector<std::string> lines = executor_log();
+  const std::vector<std::string> second_wait(lines.begin() + 2, lines.begin() + 6);
+  EXPECT_THAT(second_wait,
+              ElementsAre(std::string("INFO wait_for_screen: waiting up to 15.0s for '") + kAmount + "'",
+                          std::string("INFO wait_for_screen: at 0.0s heading='Average trading price of your shares', "
+                                      "waiting for='") + kAmount + "'",
+                          "INFO wait_for_screen: handling interstitial 'Average trading price of your shares' (guide "
+                          "screen 3)",
+                          std::string("INFO wait_for_screen: MATCHED '") + kAmount + "' after 2.1s (2 polls)"));
+}
+
+// ---- Stops and the failure bundle ---------------------------------------------------
+
+TEST_F(RunTest, AStopDuringAScreenEndsTheCharityBeforeTheNextScreen) {
+  sink_.on_event = [this](const std::string& event) {
+    if (event == "0:starting(1)") {
+      stop_.store(true);  // the screen in progress still finishes
+    }
+  };
+  const ExecutionResult result = run(donation_scenario(), guide_of({donation("Alpha"), donation("Beta")}));
+  EXPECT_EQ(events(), normal_screens(0, {0, 1}));
+  ASSERT_TRUE(result.debug_bundle_dir.has_value());
+  EXPECT_EQ(result, result_of(0, 1, 2, "Automation stopped by user", result.debug_bundle_dir));
+  const fs::path bundle = *result.debug_bundle_dir;
+  EXPECT_EQ(bundle.parent_path(), bundles());
+  EXPECT_EQ(read_file_text(bundle / "error.txt"),
+            "Error: Automation stopped by user\n\nContext:\nFailure in charity 1 of 2 (Alpha).\nSucceeded before "
+            "failure: 0\nFailed: 1\n");
+  EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), StartsWith("=== TT UIA Tree Dump ===\n"));
+  const std::string diagnostics = read_file_text(bundle / "heading-diagnostics.txt");
+  EXPECT_THAT(diagnostics, StartsWith("[diag: "));
+  EXPECT_THAT(diagnostics, testing::EndsWith("]"));
+}
+
+TEST_F(RunTest, AStopDuringTheLastScreenOfACharityIsSeenBetweenCharities) {
+  sink_.on_event = [this](const std::string& event) {
+    if (event == "0:starting(3)") {
+      stop_.store(true);
+    }
+  };
+  const ExecutionResult result = run(donation_scenario(), guide_of({donation("Alpha"), donation("Beta, Inc.")}));
+  EXPECT_EQ(events(), normal_screens(0, {0, 1, 2, 3}));
+  ASSERT_TRUE(result.debug_bundle_dir.has_value());
+  EXPECT_EQ(result, result_of(1, 0, 2, "Automation stopped by user", result.debug_bundle_dir));
+  EXPECT_EQ(read_file_text(fs::path(*result.debug_bundle_dir) / "error.txt"),
+            "Error: Automation stopped by user\n\nContext:\nAutomation stopped by user between charities.\nCharity "
+            "index: 1 of 2\nLast charity: Beta, Inc.\nSucceeded so far: 1\n");
+}
+
+TEST_F(RunTest, AStopBeforeTheRunAndAStopDuringTheLastScreenOfTheRun) {
+  stop_.store(true);
+  const ExecutionResult stopped = run(donation_scenario(), guide_of({donation("Alpha")}), Selection({{0}}));
+  ASSERT_TRUE(stopped.debug_bundle_dir.has_value());
+  EXPECT_EQ(stopped, result_of(0, 0, 1, "Automation stopped by user", stopped.debug_bundle_dir));
+  EXPECT_THAT(read_file_text(fs::path(*stopped.debug_bundle_dir) / "error.txt"),
+              HasSubstr("Charity index: 0 of 1\nLast charity: Alpha\nSucceeded so far: 0\n"));
+  EXPECT_THAT(sink_.summaries(), IsEmpty());
+
+  stop_.store(false);
+  sink_.on_event = [this](const std::string& event) {
+    if (event == "0:starting(3)") {
+      stop_.store(true);  // nothing is left to test it
+    }
+  };
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+}
+
+TEST_F(RunTest, ProgramClosedMidRunLeavesANoteInPlaceOfTheTree) {
+  sink_.on_event = [this](const std::string& event) {
+    if (event == "0:starting(1)") {
+      desktop_->close_program();
+    }
+  };
+  const ExecutionResult result = run(donation_scenario(), guide_of({donation("Alpha")}));
+  // Every heading read fails: the wait times out and the empty heading is a mismatch.
+  const std::string mismatch = std::string("TurboTax is on '' but expected '") + kAmount + "'.";
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_THAT(*result.error, StartsWith(mismatch));
+  EXPECT_THAT(events().back(), StartsWith("0:failed(1) " + mismatch));
+  EXPECT_THAT(executor_log(),
+              testing::Contains(std::string("WARN wait_for_screen: TIMEOUT after 15.0s (30 polls) waiting for '") +
+                                kAmount + "'"));
+  ASSERT_TRUE(result.debug_bundle_dir.has_value());
+  const fs::path bundle = *result.debug_bundle_dir;
+  EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), StartsWith("UIA dump failed: "));
+  EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), testing::EndsWith("\n"));
+  EXPECT_THAT(read_file_text(bundle / "heading-diagnostics.txt"), StartsWith("[diag: get_elements failed: "));
+  EXPECT_THAT(read_file_text(bundle / "error.txt"), StartsWith("Error: " + mismatch));
+}
+
+TEST_F(RunTest, BundleFolderNames) {
+  // Two bundles of the same second share one folder; the second replaces the files.
+  stop_.store(true);
+  const ExecutionResult first = run(donation_scenario(), guide_of({donation("Alpha")}));
+  const ExecutionResult second = run(donation_scenario(), guide_of({donation("Beta")}));
+  ASSERT_TRUE(first.debug_bundle_dir.has_value());
+  EXPECT_EQ(first.debug_bundle_dir, second.debug_bundle_dir);
+  EXPECT_EQ(*first.debug_bundle_dir, (bundles() / "1739199600").string());
+  EXPECT_THAT(read_file_text(fs::path(*second.debug_bundle_dir) / "error.txt"), HasSubstr("Last charity: Beta\n"));
+
+  before_run = [](sim::Desktop& desktop) { desktop.set_wall_clock(-std::chrono::seconds(86400)); };
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})).debug_bundle_dir,
+            (bundles() / "unknown").string());
+}
+
+TEST_F(RunTest, NoBundleFolderLeavesTheErrorInTheResult) {
+  stop_.store(true);
+  std::ofstream(bundles()) << "a file where the folder should be";
+  const ExecutionResult blocked = run(donation_scenario(), guide_of({donation("Alpha")}));
+  EXPECT_EQ(blocked, result_of(0, 0, 1, "Automation stopped by user"));
+  EXPECT_THAT(executor_log(),
+              ElementsAre(StartsWith("INFO Capturing debug bundle at "),
+                          "WARN capture_failure_bundle failed: Cannot create bundle dir '" +
+                              (bundles() / "1739199600").string() + "': Not a directory (os error 20)"));
+
+  log_.clear();
+  before_run = [](sim::Desktop& desktop) { desktop.set_executable_path(std::nullopt); };
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})),
+            result_of(0, 0, 1, "Automation stopped by user"));
+  EXPECT_THAT(executor_log(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tally::executor
