@@ -17,7 +17,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-toolchain.cmake" \
   -DTALLY_MINGW_ROOT="$build/mingw-w64/root" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TALLY_JOBS:-$(nproc)}"
 
 echo "== windows: tests under Wine"
 export WINEPREFIX=$build/wineprefix
