@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -24,8 +25,8 @@ std::unique_ptr<FileLogger> open_logger(const std::filesystem::path& path) {
 }
 
 TEST(LogFileTest, WritesOneLinePerRecordAtOnceAndNothingBelowInfo) {
+  TempDir dir;  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
-  TempDir dir;
   const auto path = dir.path() / "tally-desk.log";
   ASSERT_TRUE(install(open_logger(path)));
 
@@ -63,8 +64,8 @@ TEST(LogFileTest, OpeningInAMissingFolderFails) {
 }
 
 TEST(LogFileTest, LinesOfEightThreadsAtOnceStayWhole) {
+  TempDir dir;  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
-  TempDir dir;
   const auto path = dir.path() / "tally-desk.log";
   ASSERT_TRUE(install(open_logger(path)));
 

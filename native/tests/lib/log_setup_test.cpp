@@ -44,8 +44,8 @@ class ScopedEnv {
 };
 
 TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
+  TempDir dir;  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
-  TempDir dir;
 #ifdef _WIN32
   const fs::path folder = dir.path() / "Tally Desk";
 #else

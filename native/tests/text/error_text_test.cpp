@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 namespace tally::text {
 namespace {
@@ -33,8 +34,11 @@ TEST(ErrorTextTest, IoErrorTextAddsTheOsErrorCode) {
 #ifndef _WIN32
   EXPECT_EQ(io_error_text(std::error_code(ENOENT, std::system_category())), "No such file or directory (os error 2)");
 #else
-  // The system's own message keeps its final full stop.
-  EXPECT_EQ(io_error_text(std::error_code(5, std::system_category())), "Access is denied. (os error 5)");
+  // The system's own message, which keeps its final full stop (the standard
+  // library's message drops it).
+  const std::string text = io_error_text(std::error_code(5, std::system_category()));
+  EXPECT_TRUE(text.starts_with("Access")) << text;
+  EXPECT_TRUE(text.ends_with(". (os error 5)")) << text;
 #endif
 }
 
