@@ -1,0 +1,252 @@
+// The headless host: its line protocol over string streams, and the binary itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands_test_support.h"
+#include "executor_test_support.h"
+#include "host.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/scenario.h"
+
+namespace tally::host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = platform::sim;
+using executor::testing_support::TempDir;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(line);
+  }
+  return out;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() {
+    commands::testing_support::put_standins_on_path();
+    sim::Scenario scenario = sim::default_scenario();
+    scenario.executable_path = folder_.path() / "tally-desk.exe";
+    desktop_ = std::make_unique<sim::Desktop>(std::move(scenario));
+    installed_ = std::make_unique<sim::ScopedDesktop>(*desktop_);
+  }
+
+  std::vector<std::string> serve_lines(const std::string& input) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    serve(in, out);
+    return lines_of(out.str());
+  }
+
+  TempDir folder_;
+  std::unique_ptr<sim::Desktop> desktop_;
+  std::unique_ptr<sim::ScopedDesktop> installed_;
+};
+
+TEST_F(HostTest, ServesAllTwelveCommands) {
+  const std::string guide = commands::testing_support::read_bytes(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const fs::path guide_path = folder_.path() / "guide.json";
+  std::ofstream(guide_path, std::ios::binary) << guide;
+  const fs::path zip = folder_.path() / "zips" / "bundle.zip";
+  const fs::path fifo = folder_.path() / "explorer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("TALLY_STANDIN_EXPLORER_LOG", fifo.c_str(), 1);
+
+  const std::string input =
+      R"({"id":1,"cmd":"check_permission","args":{}})" "\n"
+      R"({"id":2,"cmd":"request_permission"})" "\n"
+      R"({"id":3,"cmd":"open_accessibility_settings","args":{}})" "\n"
+      R"({"id":4,"cmd":"get_platform","args":{}})" "\n"
+      R"({"id":5,"cmd":"read_file","args":{"path":)" + json_text(guide_path.string()) + "}}\n" +
+      R"({"id":6,"cmd":"parse_guide","args":{"json":"[\"1\",2024,\"now\",0,0,0.5,[]]"}})" "\n"
+      R"({"id":7,"cmd":"check_turbotax","args":{}})" "\n"
+      R"({"id":8,"cmd":"dump_uia_tree","args":{}})" "\n"
+      R"({"id":9,"cmd":"stop_automation","args":{}})" "\n"
+      R"({"id":10,"cmd":"run_automation","args":{"json":)" + json_text(guide) + "}}\n" +
+      R"({"id":11,"cmd":"package_debug_bundle","args":{"bundleDir":"","frontendLogJson":"[]","guideJson":"{}",)"
+      R"("metadataJson":"{}","destZipPath":)" + json_text(zip.string()) + "}}\n" +
+      R"({"id":12,"cmd":"show_in_folder","args":{"path":)" + json_text(zip.string()) + "}}\n";
+  const std::vector<std::string> out = serve_lines(input);
+  const std::string explorer = commands::testing_support::read_bytes(fifo);
+  ::unsetenv("TALLY_STANDIN_EXPLORER_LOG");
+
+  std::map<std::string, std::string> answers;  // id -> the whole line
+  std::vector<std::string> events;
+  std::size_t run_answer_line = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto line = json::parse(out[i]);
+    ASSERT_TRUE(line.has_value()) << out[i];
+    if (const json::Value* id = line->find("id")) {
+      answers[id->number_text()] = out[i];
+      if (id->number_text() == "10") {
+        run_answer_line = i;
+      }
+    } else {
+      EXPECT_THAT(out[i], StartsWith(R"({"event":"automation-progress","payload":{"charityIndex":)"));
+      events.push_back(out[i]);
+    }
+  }
+  ASSERT_EQ(answers.size(), 12u);
+  EXPECT_EQ(answers["1"], R"({"id":1,"ok":true})");
+  EXPECT_EQ(answers["2"], R"({"id":2,"ok":true})");
+  EXPECT_EQ(answers["3"], R"({"id":3,"ok":null})");
+  EXPECT_EQ(answers["4"], R"({"id":4,"ok":"windows"})");
+  EXPECT_EQ(answers["5"], R"({"id":5,"ok":)" + json_text(guide) + "}");
+  EXPECT_EQ(answers["6"], R"({"id":6,"ok":{"version":"1","year":2024,"generatedAt":"now","totalCharities":0,)"
+                          R"("totalScreens":0,"totalValue":0.5,"charities":[]}})");
+  EXPECT_EQ(answers["7"], R"({"id":7,"ok":true})");
+  EXPECT_THAT(answers["8"], StartsWith(R"({"id":8,"ok":"Dumped )"));
+  EXPECT_EQ(answers["9"], R"({"id":9,"ok":null})");
+  EXPECT_EQ(answers["10"], R"({"id":10,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(answers["11"], R"({"id":11,"ok":)" + json_text(zip.string()) + "}");
+  EXPECT_EQ(answers["12"], R"({"id":12,"ok":null})");
+  // The run's events, then its answer, with nothing of the run after it.
+  EXPECT_EQ(events.size(), 30u);
+  EXPECT_THAT(events.back(), HasSubstr(R"("screenIndex":3,"screenName":"Tell us about the miles you drove for )"));
+  for (std::size_t i = run_answer_line + 1; i < out.size(); ++i) {
+    EXPECT_THAT(out[i], StartsWith("{\"id\":"));
+  }
+  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_THAT(commands::testing_support::nul_records(explorer), ElementsAre("/select," + zip.string()));
+}
+
+TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {
+  const std::vector<std::string> out = serve_lines(
+      "not json\n"
+      "\n"
+      "   \r\n"
+      "[1,2]\n"
+      R"({"cmd":"get_platform"})" "\n"
+      R"({"id":"7","cmd":"get_platform"})" "\n"
+      R"({"id":1.5,"cmd":"get_platform"})" "\n"
+      R"({"id":3,"cmd":4})" "\n"
+      R"({"id":4,"cmd":"get_platform","args":"x"})" "\n"
+      R"({"id":5,"cmd":"get_platform","id":6})" "\n"
+      "{\"id\":8,\"cmd\":\"read_file\",\"args\":{\"path\":\"\xff\"}}\n"
+      R"({"id":9,"cmd":"read_file","args":{}})" "\n"
+      R"({"id":10,"cmd":"get_platform"})" "\r\n"
+      R"({"id":11,"cmd":"get_platform"})");
+  EXPECT_THAT(out, ElementsAre(R"({"id":null,"err":"invalid request: expected ident at line 1 column 2"})",
+                               R"({"id":null,"err":"invalid request: expected an object with `id`, `cmd` and `args`"})",
+                               R"({"id":null,"err":"invalid request: missing `id`"})",
+                               R"({"id":null,"err":"invalid request: `id`: invalid type: string \"7\", expected u64"})",
+                               R"({"id":null,"err":"invalid request: `id`: invalid type: floating point `1.5`, expected u64"})",
+                               R"({"id":3,"err":"invalid request: `cmd`: invalid type: integer `4`, expected a string"})",
+                               R"({"id":4,"err":"invalid request: `args`: invalid type: string \"x\", expected a map"})",
+                               R"({"id":6,"ok":"windows"})",
+                               R"({"id":null,"err":"invalid request: the line is not valid UTF-8"})",
+                               R"({"id":9,"err":"invalid args `path` for command `read_file`: command read_file missing required key path"})",
+                               R"({"id":10,"ok":"windows"})", R"({"id":11,"ok":"windows"})"));
+}
+
+TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
+  const std::string guide = commands::testing_support::read_bytes(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::vector<std::string> out =
+      serve_lines(R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(out.size(), 1u + 8u);
+}
+
+// ---- The binary --------------------------------------------------------------
+
+struct Exit {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Exit run_host(const std::vector<std::string>& arguments, const std::string& input, const fs::path& scratch) {
+  const fs::path in = scratch / "host.in";
+  const fs::path out = scratch / "host.out";
+  const fs::path err = scratch / "host.err";
+  std::ofstream(in, std::ios::binary) << input;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {TALLY_HOST_BINARY};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Exit exit;
+  if (::posix_spawn(&pid, TALLY_HOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  exit.out = commands::testing_support::read_bytes(out);
+  exit.err = commands::testing_support::read_bytes(err);
+  return exit;
+}
+
+TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
+  TempDir scratch;
+  const fs::path program = scratch.path() / "program folder";
+  fs::create_directories(program);
+  const std::string zip = (scratch.path() / "b.zip").string();
+  const Exit exit = run_host({"--program-folder", program.string()},
+                             R"({"id":1,"cmd":"check_turbotax"})" "\n"
+                             R"({"id":2,"cmd":"run_automation","args":{"json":"{}"}})" "\n"
+                             R"({"id":3,"cmd":"package_debug_bundle","args":{"bundleDir":"","frontendLogJson":"[]",)"
+                             R"("guideJson":"{}","metadataJson":"{}","destZipPath":)" + json_text(zip) + "}}\n",
+                             scratch.path());
+  EXPECT_EQ(exit.status, 0) << exit.err;
+  EXPECT_THAT(lines_of(exit.out),
+              testing::UnorderedElementsAre(
+                  R"({"id":1,"ok":true})",
+                  R"({"id":2,"err":"Invalid guide JSON: missing field `version` at line 1 column 2"})",
+                  R"({"id":3,"ok":)" + json_text(zip) + "}"));
+  const std::string log = commands::testing_support::read_bytes(program / "tally-desk.log");
+  EXPECT_THAT(log, StartsWith("[INFO] tally_desk_lib: Logging to \"" + (program / "tally-desk.log").string() + "\"\n"));
+  // The stand-in zipped the manual folder, with the log copied in.
+  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_TRUE(fs::is_directory(program / "debug-bundles"));
+}
+
+TEST(HostBinary, RefusesBadOptionsAndScenarios) {
+  TempDir scratch;
+  const Exit unknown = run_host({"--fast"}, "", scratch.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, StartsWith("usage: tally-desk-host"));
+  std::ofstream(scratch.path() / "bad.json") << "{";
+  const Exit bad = run_host({"--scenario", (scratch.path() / "bad.json").string()}, "", scratch.path());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, StartsWith("tally-desk-host: "));
+}
+
+}  // namespace
+}  // namespace tally::host
