@@ -283,7 +283,7 @@ struct Reader {
                "opensAssistant"})) {
       return false;
     }
-    std::int64_t delay = 0;
+    std::int64_t delay = s.appear_delay.count();
     if (!text(j, "id", where, s.id) || !text(j, "heading", where, s.heading) || !text(j, "like", where, s.like) ||
         !integer(j, "appearDelayMs", where, delay) || !text(j, "loadingText", where, s.loading_text) ||
         !integer(j, "ignoredClicks", where, s.ignored_clicks) || !text(j, "changesTo", where, s.changes_to) ||
@@ -299,9 +299,13 @@ struct Reader {
       if (!integer(j, "changesAfterMs", where, after)) return false;
       s.changes_after = std::chrono::milliseconds(after);
     }
+    // Given controls replace the screen's controls and transitions (a screen patched
+    // over a base scenario); given transitions replace its transitions.
+    if (j.contains("controls") || j.contains("transitions")) s.transitions.clear();
     if (j.contains("controls")) {
       const Json& list = j.at("controls");
       if (!list.is_array()) return fail(where, "'controls' must be an array");
+      s.controls.clear();
       for (std::size_t i = 0; i < list.size(); ++i) {
         Control c;
         if (!control(list[i], fmt::format("{}.controls[{}]", where, i), c, &s)) return false;
@@ -326,11 +330,21 @@ struct Reader {
     return true;
   }
 
-  bool scenario(const Json& j, Scenario& out) {
+  bool scenario(const Json& j, Scenario& out, int depth = 0) {
     if (!only(j, "",
-              {"name", "processes", "windows", "foreground", "screenSize", "executablePath", "wallClock",
+              {"name", "base", "processes", "windows", "foreground", "screenSize", "executablePath", "wallClock",
                "startScreen", "screens", "assistant", "chrome", "dateLine", "guide", "description"})) {
       return false;
+    }
+    if (j.contains("base")) {
+      std::string base;
+      if (!text(j, "base", "", base)) return false;
+      auto base_json = builtin_scenario_json(base);
+      if (!base_json) return fail("", fmt::format("unknown base scenario '{}'", base));
+      if (depth > 8) return fail("", "base scenarios nest too deeply");
+      Json b = Json::parse(base_json->begin(), base_json->end());
+      if (!scenario(b, out, depth + 1)) return false;
+      out.guide_json.reset();
     }
     if (!text(j, "name", "", out.name) || !text(j, "startScreen", "", out.start_screen) ||
         !flag(j, "chrome", "", out.chrome) || !text(j, "dateLine", "", out.date_line) ||
@@ -413,6 +427,17 @@ struct Reader {
       const Json& list = j.at("screens");
       if (!list.is_array()) return fail("", "'screens' must be an array");
       for (std::size_t i = 0; i < list.size(); ++i) {
+        // A screen whose id the base scenario has patches that screen.
+        Screen* existing = nullptr;
+        if (list[i].is_object() && list[i].contains("id") && list[i].at("id").is_string()) {
+          for (Screen& e : out.screens) {
+            if (e.id == list[i].at("id").get<std::string>()) existing = &e;
+          }
+        }
+        if (existing != nullptr) {
+          if (!screen(list[i], fmt::format("screens[{}]", i), *existing)) return false;
+          continue;
+        }
         Screen s;
         if (!screen(list[i], fmt::format("screens[{}]", i), s)) return false;
         out.screens.push_back(std::move(s));

@@ -1,0 +1,118 @@
+// The scenario files are meant to exercise one recovery rule each: run every one
+// with its guide and check that the run gets through by that rule, and that the
+// default scenario needs none.
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "automation/executor/run.h"
+#include "guide/guide.h"
+#include "lib/log.h"
+#include "platform/sim/desktop.h"
+
+namespace tally::platform::sim {
+namespace {
+
+class Lines final : public log::Logger {
+ public:
+  bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Info; }
+  void log(const log::Record& record) override {
+    std::lock_guard lock(mutex);
+    if (record.target == log::kExecutorTarget) lines.push_back(std::string(record.message));
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class Events final : public executor::EventSink {
+ public:
+  std::expected<void, std::string> emit(std::string_view, std::string_view payload) override {
+    std::lock_guard lock(mutex);
+    if (payload.find("\"status\":\"skipped\"") != std::string_view::npos) ++skipped;
+    if (payload.find("\"status\":\"failed\"") != std::string_view::npos) ++failed;
+    return {};
+  }
+  std::mutex mutex;
+  int skipped = 0;
+  int failed = 0;
+};
+
+std::string sample_guide() {
+  std::ifstream in(TALLY_SAMPLE_GUIDE);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Case {
+  const char* scenario;
+  const char* rule_log;  // the start of the log line of the rule it needs; "" for none
+  int skipped;           // "skipped" events expected
+};
+
+class ScenarioRuns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ScenarioRuns, GetThroughByTheirRule) {
+  const Case& c = GetParam();
+  auto scenario = builtin_scenario(c.scenario);
+  ASSERT_TRUE(scenario) << scenario.error();
+  auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
+  ASSERT_TRUE(guide) << guide.error();
+  scenario->executable_path.reset();  // no bundle folder
+  Desktop desktop(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
+  ScopedDesktop installed(desktop);
+  auto lines = std::make_unique<Lines>();
+  Lines* log_lines = lines.get();
+  auto previous = log::replace_for_testing(std::move(lines));
+  std::atomic<bool> stop{false};
+  Events events;
+  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events);
+  std::vector<std::string> logged = log_lines->lines;
+  log::replace_for_testing(std::move(previous));
+
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.succeeded, guide->charities.size());
+  EXPECT_EQ(events.failed, 0);
+  EXPECT_EQ(events.skipped, c.skipped);
+  // Rule lines are those other than the waits and the page-advance retries.
+  auto is_rule = [](const std::string& line) {
+    return !line.starts_with("wait_for_screen: ") && !line.starts_with("Page didn't advance");
+  };
+  bool seen = false;
+  std::string rules;
+  for (const std::string& line : logged) {
+    if (line.starts_with("wait_for_screen: handling interstitial")) seen = seen || std::string(c.rule_log) == "interstitial";
+    if (!is_rule(line)) continue;
+    rules += line + "\n";
+    if (*c.rule_log != 0 && line.starts_with(c.rule_log)) seen = true;
+  }
+  if (*c.rule_log == 0) {
+    EXPECT_EQ(rules, "") << c.scenario;
+  } else {
+    EXPECT_TRUE(seen) << c.scenario << " logged:\n" << rules;
+  }
+  EXPECT_TRUE(desktop.misuse().empty());
+  EXPECT_EQ(desktop.leaked_global_blocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ScenarioRuns,
+    ::testing::Values(Case{"default", "", 0}, Case{"slow-screens", "", 0}, Case{"assistant-open", "", 0},
+                      Case{"second-click", "", 0}, Case{"stuck-on-previous", "Recovered", 0},
+                      Case{"skip-ahead-averted", "Skip-ahead averted", 0},
+                      Case{"skip-ahead-committed", "Skip-ahead: committing", 1},
+                      Case{"skipped-screen-later", "Recovering previously-skipped screen", 1},
+                      Case{"optional-screen-absent", "Skipping optional screen", 1},
+                      Case{"interstitial", "interstitial", 1}, Case{"charity-list-early", "", 1},
+                      Case{"raced-screen", "Screen raced past us", 1}),
+    [](const ::testing::TestParamInfo<Case>& param_info) {
+      std::string name = param_info.param.scenario;
+      std::erase(name, '-');
+      return name;
+    });
+
+}  // namespace
+}  // namespace tally::platform::sim
