@@ -31,10 +31,7 @@ int spelling_index(std::string_view name) {
   return -1;
 }
 
-// ---- The records, as the generic record reader sees them ----
-
-template <class Record>
-struct Fields;
+// ---- The records: keys in declared order, which are required, how each field reads ----
 
 template <class Traits>
 Result<void> read_record(Reader& r, typename Traits::Record& out);
@@ -89,10 +86,6 @@ Result<void> read_action_type(Reader& r, ActionType& out) {
   if (close < 0) return std::unexpected(r.error_here("EOF while parsing an object"));
   return std::unexpected(r.error_here("expected value"));
 }
-
-struct ActionTraits;
-struct ScreenTraits;
-struct CharityTraits;
 
 struct ActionTraits {
   using Record = Action;
