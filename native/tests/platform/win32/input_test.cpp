@@ -36,7 +36,11 @@ class InputWindowTest : public ::testing::Test {
     ASSERT_NE(hwnd_, nullptr);
     SetForegroundWindow(hwnd_);
     SetFocus(hwnd_);
-    pump_until([] { return true; }, 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
     clicks_.clear();
     chars_.clear();
   }
@@ -136,9 +140,11 @@ TEST_F(InputWindowTest, UnicodeKeysArriveAsCharactersSurrogatesIncluded) {
   EXPECT_EQ(chars_, u"\u00E9\U0001F600");
 }
 
-TEST_F(InputWindowTest, VirtualKeysAreInserted) {
+TEST_F(InputWindowTest, VirtualKeysArriveAsKeys) {
   const std::vector<Input> tab = {key(kVK_TAB, 0, 0), key(kVK_TAB, 0, kKEYEVENTF_KEYUP)};
-  EXPECT_EQ(windows().send_input(tab, kInputRecordSize), 2u);
+  ASSERT_EQ(windows().send_input(tab, kInputRecordSize), 2u);
+  ASSERT_TRUE(pump_until([&] { return !chars_.empty(); }, 10000));
+  EXPECT_EQ(chars_, u"\t");
   // SendInput refuses records of another size and inserts nothing.
   EXPECT_EQ(windows().send_input(tab, kInputRecordSize - 8), 0u);
 }
