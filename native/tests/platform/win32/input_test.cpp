@@ -154,17 +154,20 @@ void put_on_clipboard(const std::u16string& text) {
   std::u16string units = text;
   units.push_back(u'\0');
   const std::size_t bytes = units.size() * sizeof(char16_t);
-  auto block = windows().global_alloc(kGMEM_MOVEABLE, bytes);
-  ASSERT_TRUE(block);
-  void* memory = windows().global_lock(*block);
+  auto allocated = windows().global_alloc(kGMEM_MOVEABLE, bytes);
+  ASSERT_TRUE(allocated);
+  // Ours until the clipboard takes it.
+  UniqueHGlobal block(reinterpret_cast<HGLOBAL>(*allocated));
+  void* memory = windows().global_lock(*allocated);
   ASSERT_NE(memory, nullptr);
   std::memcpy(memory, units.data(), bytes);
-  EXPECT_FALSE(windows().global_unlock(*block));
+  EXPECT_FALSE(windows().global_unlock(*allocated));
   ASSERT_TRUE(windows().open_clipboard(0));
   EXPECT_TRUE(windows().empty_clipboard());
-  const auto set = windows().set_clipboard_data(kCF_UNICODETEXT, *block);
+  const auto set = windows().set_clipboard_data(kCF_UNICODETEXT, *allocated);
   EXPECT_TRUE(windows().close_clipboard());
   ASSERT_TRUE(set) << set.error().hresult;
+  block.release();
 }
 
 // What another program reads: the units of the CF_UNICODETEXT block, all of them.
