@@ -87,15 +87,6 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
 }
 
-template <class Take>
-void for_each_name(const Snapshot& snapshot, Take&& take) {
-  for (const ElementInfo& info : snapshot) {
-    if (!take(info)) {
-      break;
-    }
-  }
-}
-
 bool is_button_or_link(const ElementInfo& info) {
   return (info.control_type == kButton || info.control_type == kHyperlink) && !info.name.empty();
 }
@@ -219,15 +210,11 @@ std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {
 
 std::vector<std::string_view> first_button_link_names(const Snapshot& snapshot, std::size_t n) {
   std::vector<std::string_view> names;
-  for_each_name(snapshot, [&](const ElementInfo& info) {
-    if (names.size() >= n) {
-      return false;
+  for (auto it = snapshot.begin(); it != snapshot.end() && names.size() < n; ++it) {
+    if (is_button_or_link(*it)) {
+      names.push_back(it->name);
     }
-    if (is_button_or_link(info)) {
-      names.push_back(info.name);
-    }
-    return true;
-  });
+  }
   return names;
 }
 
@@ -254,15 +241,11 @@ std::vector<std::string_view> edit_field_names(const Snapshot& snapshot) {
 std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, std::int32_t control_type,
                                                   std::size_t n) {
   std::vector<std::string_view> names;
-  for_each_name(snapshot, [&](const ElementInfo& info) {
-    if (names.size() >= n) {
-      return false;
+  for (auto it = snapshot.begin(); it != snapshot.end() && names.size() < n; ++it) {
+    if (it->control_type == control_type && !it->name.empty()) {
+      names.push_back(it->name);
     }
-    if (info.control_type == control_type && !info.name.empty()) {
-      names.push_back(info.name);
-    }
-    return true;
-  });
+  }
   return names;
 }
 
