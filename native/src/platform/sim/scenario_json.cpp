@@ -426,12 +426,13 @@ struct Reader {
     if (j.contains("screens")) {
       const Json& list = j.at("screens");
       if (!list.is_array()) return fail("", "'screens' must be an array");
+      const std::size_t from_base = out.screens.size();
       for (std::size_t i = 0; i < list.size(); ++i) {
         // A screen whose id the base scenario has patches that screen.
         Screen* existing = nullptr;
         if (list[i].is_object() && list[i].contains("id") && list[i].at("id").is_string()) {
-          for (Screen& e : out.screens) {
-            if (e.id == list[i].at("id").get<std::string>()) existing = &e;
+          for (std::size_t k = 0; k < from_base; ++k) {
+            if (out.screens[k].id == list[i].at("id").get<std::string>()) existing = &out.screens[k];
           }
         }
         if (existing != nullptr) {

@@ -104,6 +104,35 @@ TEST(BuiltinScenarios, AllLoadAndEachGuideIsAnObject) {
   EXPECT_FALSE(builtin_scenario("no such"));
 }
 
+TEST(ScenarioJson, ABaseScenarioIsPatchedScreenByScreen) {
+  auto s = scenario_from_json(R"({
+    "name": "derived", "base": "default",
+    "screens": [
+      {"id": "cash", "ignoredClicks": 3},
+      {"id": "items", "transitions": [{"control": "Continue", "to": "extra"}]},
+      {"id": "extra", "like": "cost"}
+    ]})");
+  ASSERT_TRUE(s) << s.error();
+  auto base = default_scenario();
+  EXPECT_EQ(s->name, "derived");
+  EXPECT_EQ(s->screens.size(), base.screens.size() + 1);
+  const Screen* cash = s->find_screen("cash");
+  ASSERT_NE(cash, nullptr);
+  EXPECT_EQ(cash->ignored_clicks, 3u);
+  EXPECT_EQ(cash->heading, base.find_screen("cash")->heading);
+  EXPECT_EQ(cash->controls.size(), base.find_screen("cash")->controls.size());
+  EXPECT_EQ(cash->transitions.size(), base.find_screen("cash")->transitions.size());
+  const Screen* items = s->find_screen("items");
+  ASSERT_EQ(items->transitions.size(), 1u);
+  EXPECT_EQ(items->transitions[0].to, "extra");
+  EXPECT_EQ(items->controls.size(), base.find_screen("items")->controls.size());
+
+  auto twice = scenario_from_json(R"({"base": "default", "screens": [{"id": "new"}, {"id": "new"}]})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "screen id 'new' is used twice");
+  EXPECT_EQ(scenario_from_json(R"({"base": "nothing"})").error(), "unknown base scenario 'nothing'");
+}
+
 TEST(BuiltinScenarios, LoadFromFileAsWell) {
   auto missing = load_scenario_file("/no/such/file.json");
   ASSERT_FALSE(missing);
