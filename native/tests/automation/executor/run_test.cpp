@@ -206,6 +206,14 @@ TEST_F(RunTest, AnIndexOutsideTheGuideAbortsWhenItsPositionIsReached) {
   EXPECT_EQ(desktop_->live_objects().total(), 0u);
 }
 
+TEST_F(RunTest, AScreenAlreadyShownMatchesOnTheFirstPoll) {
+  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  const std::vector<std::string> lines = executor_log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string("INFO wait_for_screen: waiting up to 15.0s for '") + kName + "'");
+  EXPECT_EQ(lines[1], std::string("INFO wait_for_screen: MATCHED '") + kName + "' after 0.0s (1 polls)");
+}
+
 TEST_F(RunTest, RefusedEmissionsDoNotChangeTheRun) {
   sink_.refuse = true;
   EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})), result_of(1, 0, 1));
