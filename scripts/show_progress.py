@@ -1,0 +1,22 @@
+"""Turns the headless host's output lines into one readable line each."""
+import json
+import sys
+
+for line in sys.stdin:
+    msg = json.loads(line)
+    if msg.get("event") == "automation-progress":
+        p = msg["payload"]
+        note = f"  ({p['message']})" if p["message"] else ""
+        print(f"charity {p['charityIndex'] + 1}/{p['totalCharities']} {p['charityName']}: "
+              f"screen {p['screenIndex'] + 1}/{p['totalScreens']} \"{p['screenName']}\" "
+              f"{p['status']}{note}", flush=True)
+    elif "err" in msg:
+        print(f"call {msg['id']} failed: {msg['err']}", flush=True)
+    elif msg.get("id") == 1:
+        g = msg["ok"]
+        print(f"guide for {g['year']}: {len(g['charities'])} charities, "
+              f"${g['totalValue']:.2f}", flush=True)
+    elif msg.get("id") == 2:
+        print("tax program found" if msg["ok"] else "tax program not found", flush=True)
+    else:
+        print("result:", json.dumps(msg["ok"], ensure_ascii=False), flush=True)
