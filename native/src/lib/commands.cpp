@@ -17,6 +17,7 @@
 #include "lib/log_file.h"
 #include "platform/platform.h"
 #include "text/error_text.h"
+#include "text/utf.h"
 
 namespace tally::commands {
 
@@ -32,11 +33,6 @@ std::string json_string(std::string_view text) {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-// The path the page sent, taken as the file-system path it names.
-fs::path path_from_text(std::string_view text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 // Reads the keys of a command in order; the first failure rejects the call.
@@ -102,7 +98,7 @@ std::expected<std::optional<std::vector<std::uint64_t>>, std::string> index_list
 // --- Command bodies -------------------------------------------------------------
 
 Answer read_file(std::string_view path) {
-  auto content = read_text_file(path_from_text(path));
+  auto content = read_text_file(text::path_from_utf8(path));
   if (!content) {
     return std::unexpected(fmt::format("Cannot read file: {}", content.error()));
   }
@@ -142,7 +138,7 @@ Answer dump_uia_tree() {
   if (!folder) {
     return std::unexpected(std::string("Cannot determine dump file path"));
   }
-  const std::string path = executor::path_text(*folder / "tt-uia-dump.txt");
+  const std::string path = text::path_to_utf8(*folder / "tt-uia-dump.txt");
   auto summary = driver::write_uia_dump(driver, path);
   driver.uia.reset();
   if (!summary) {
@@ -178,7 +174,7 @@ std::string exit_status_text(std::uint32_t code) {
 Answer package_debug_bundle(const PackageRequest& request) {
   fs::path folder;
   if (!request.bundle_dir.empty()) {
-    folder = path_from_text(request.bundle_dir);
+    folder = text::path_from_utf8(request.bundle_dir);
   } else {
     std::optional<fs::path> base = executor::program_folder();
     if (!base) {
@@ -187,7 +183,7 @@ Answer package_debug_bundle(const PackageRequest& request) {
     std::optional<std::string> seconds = executor::unix_seconds_name(platform::os().wall_clock_since_epoch());
     folder = *base / "debug-bundles" / (seconds ? fmt::format("manual-{}", *seconds) : std::string("manual"));
   }
-  const std::string folder_text = executor::path_text(folder);
+  const std::string folder_text = text::path_to_utf8(folder);
 
   std::error_code error;
   (void)fs::status(folder, error);
@@ -225,7 +221,7 @@ Answer package_debug_bundle(const PackageRequest& request) {
     }
   }
 
-  const fs::path dest = path_from_text(request.dest_zip_path);
+  const fs::path dest = text::path_from_utf8(request.dest_zip_path);
   if (const fs::path parent = dest.parent_path(); !parent.empty()) {
     if (fs::create_directories(parent, error); error) {
       return std::unexpected(fmt::format("Cannot create destination dir: {}", text::io_error_text(error)));

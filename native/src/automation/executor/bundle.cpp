@@ -9,19 +9,6 @@
 
 namespace tally::executor {
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const std::wstring& native = path.native();
-  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
-#else
-  const std::string& native = path.native();
-  if (text::is_valid_utf8(native)) {
-    return native;
-  }
-  return text::utf16_to_utf8(text::utf8_to_utf16(native));
-#endif
-}
-
 std::optional<std::filesystem::path> program_folder() {
   std::optional<std::filesystem::path> exe = platform::os().executable_path();
   if (!exe || !exe->has_relative_path()) {
@@ -45,7 +32,7 @@ std::optional<std::string> capture_failure_bundle(const driver::WindowsDriver& d
   }
   const std::string name = unix_seconds_name(platform::os().wall_clock_since_epoch()).value_or("unknown");
   const std::filesystem::path folder = *base / "debug-bundles" / name;
-  std::string folder_text = path_text(folder);
+  std::string folder_text = text::path_to_utf8(folder);
   log::info(log::kExecutorTarget, "Capturing debug bundle at {} (this may take a few seconds if TT is sluggish)",
             folder_text);
   if (auto written = driver::capture_debug_bundle(driver, folder, error, context); !written) {

@@ -12,9 +12,6 @@
 
 namespace tally::executor {
 
-// A path as text; what is not valid text becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 // The folder of the running executable; none when the path is unknown or has no parent.
 std::optional<std::filesystem::path> program_folder();
 

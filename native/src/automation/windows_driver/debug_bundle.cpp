@@ -9,12 +9,13 @@
 #include "automation/windows_driver/uia_dump.h"
 #include "lib/log.h"
 #include "text/error_text.h"
+#include "text/utf.h"
 
 namespace tally::driver {
 
 Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::path& folder,
                             std::string_view error, std::string_view context) {
-  const std::string folder_text = internal::path_text(folder);
+  const std::string folder_text = text::path_to_utf8(folder);
   std::error_code created;
   std::filesystem::create_directories(folder, created);
   if (created) {
@@ -23,7 +24,7 @@ Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::
   }
 
   const std::filesystem::path tree_path = folder / "uia-tree.txt";
-  auto dumped = internal::write_uia_dump_file(driver, tree_path, internal::path_text(tree_path));
+  auto dumped = internal::write_uia_dump_file(driver, tree_path, text::path_to_utf8(tree_path));
   if (!dumped) {
     log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error());
     (void)internal::write_text_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error()));

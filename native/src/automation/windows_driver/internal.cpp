@@ -7,29 +7,6 @@
 
 namespace tally::driver::internal {
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const std::wstring& native = path.native();
-  std::u16string units(native.begin(), native.end());
-  return text::utf16_to_utf8(units);
-#else
-  const std::string& native = path.native();
-  if (text::is_valid_utf8(native)) {
-    return native;
-  }
-  return text::utf16_to_utf8(text::utf8_to_utf16(native));
-#endif
-}
-
-std::filesystem::path path_from_text(std::string_view text) {
-#ifdef _WIN32
-  std::u16string units = text::utf8_to_utf16(text);
-  return std::filesystem::path(std::wstring(units.begin(), units.end()));
-#else
-  return std::filesystem::path(std::string(text));
-#endif
-}
-
 std::error_code last_stream_error() {
   int code = errno;
   if (code == 0) {

@@ -36,12 +36,6 @@ platform::ComResult<platform::Ref<T>> take(platform::ComResult<platform::Ref<T>>
 
 inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(duration); }
 
-// A path as text: UTF-8, with U+FFFD where the path holds something that is not
-// valid text.
-std::string path_text(const std::filesystem::path& path);
-// The path that a UTF-8 text names.
-std::filesystem::path path_from_text(std::string_view text);
-
 // Creates or truncates the file and writes the text; the operating system's error
 // when the file cannot be created or written.
 std::expected<void, std::error_code> write_text_file(const std::filesystem::path& path, std::string_view content);

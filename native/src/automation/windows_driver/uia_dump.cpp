@@ -161,7 +161,7 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
 }  // namespace internal
 
 std::expected<std::string, std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path) {
-  return internal::write_uia_dump_file(driver, internal::path_from_text(path), path);
+  return internal::write_uia_dump_file(driver, text::path_from_utf8(path), path);
 }
 
 }  // namespace tally::driver
