@@ -35,8 +35,15 @@ run_fuzzer() {  # run_fuzzer NAME BINARY SEED_DIR
   mkdir -p "$corpus" "$findings"
   cp "$seeds"/* "$corpus"/
   echo "== fuzzing $name for 60 s"
+  # The fuzzer's progress lines go to a file; only a failure shows them.
+  local output=$build/$name-fuzz.log status=0
   "$binary" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus"
+    -artifact_prefix="$findings/" "$corpus" >"$output" 2>&1 || status=$?
+  if ((status != 0)); then
+    tail -n 80 "$output"
+    return "$status"
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$output" || tail -n 3 "$output"
 }
 
 run_fuzzer guide "$build/fuzz/guide/guide_fuzzer" fuzz/guide/corpus
