@@ -16,26 +16,28 @@
 
 #include "automation/executor/run.h"
 #include "commands_test_support.h"
-#include "executor_test_support.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "lib/commands.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace tally::commands {
 namespace {
 
 namespace fs = std::filesystem;
 namespace sim = platform::sim;
-using executor::testing_support::LogCapture;
-using executor::testing_support::TempDir;
+using test_support::LogCapture;
+using test_support::read_file_text;
+using test_support::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::RecordingTransport;
 
-std::string sample_guide_text() { return testing_support::read_bytes(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json"); }
+std::string sample_guide_text() { return read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json"); }
 
 std::string json_text(std::string_view text) {
   std::string out;
@@ -73,7 +75,7 @@ class CommandsTest : public ::testing::Test {
 
   fs::path program_folder() const { return folder_.path(); }
 
-  TempDir folder_;
+  TempDir folder_{"tally-commands-test"};
   LogCapture log_;
   std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
   TaskRuntime runtime_;
@@ -202,7 +204,7 @@ TEST_F(CommandsTest, DumpUiaTreeWritesTheDumpIntoTheProgramFolder) {
   ASSERT_TRUE(text.has_value());
   EXPECT_THAT(text->as_string(), testing::MatchesRegex("Dumped [0-9]+ elements to .*\nPath: .*"));
   EXPECT_THAT(text->as_string(), testing::EndsWith(" elements to " + path + "\nPath: " + path));
-  EXPECT_THAT(testing_support::read_bytes(path), StartsWith("=== TT UIA Tree Dump ===\n"));
+  EXPECT_THAT(read_file_text(path), StartsWith("=== TT UIA Tree Dump ===\n"));
   EXPECT_EQ(desktop_->live_objects().total(), 0u);
 
   desktop_->close_program();
@@ -315,7 +317,7 @@ class PackageTest : public CommandsTest {
 
   // What the powershell stand-in received: its arguments, then BUNDLE_DIR and DEST_ZIP.
   std::vector<std::string> powershell_calls() const {
-    return testing_support::nul_records(testing_support::read_bytes(folder_.path() / "powershell.log"));
+    return testing_support::nul_records(read_file_text(folder_.path() / "powershell.log"));
   }
 
   // The entry names of a zip, as unzip lists them, sorted.
@@ -365,10 +367,10 @@ TEST_F(PackageTest, ManualFolderIsFilledZippedAndKept) {
   const std::int64_t seconds = desktop_->wall_clock_since_epoch().count() / 1'000'000'000;
   const fs::path manual = program_folder() / "debug-bundles" / ("manual-" + std::to_string(seconds));
   ASSERT_TRUE(fs::is_directory(manual));
-  EXPECT_EQ(testing_support::read_bytes(manual / "frontend-log.json"), frontend);
-  EXPECT_EQ(testing_support::read_bytes(manual / "guide.json"), "{}");
-  EXPECT_EQ(testing_support::read_bytes(manual / "metadata.json"), "{\n  \"a\": 1\n}");
-  EXPECT_EQ(testing_support::read_bytes(manual / "tally-desk.log"), "[INFO] tally_desk_lib: Logging to x\n");
+  EXPECT_EQ(read_file_text(manual / "frontend-log.json"), frontend);
+  EXPECT_EQ(read_file_text(manual / "guide.json"), "{}");
+  EXPECT_EQ(read_file_text(manual / "metadata.json"), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(read_file_text(manual / "tally-desk.log"), "[INFO] tally_desk_lib: Logging to x\n");
   EXPECT_THAT(zip_entries(zip), ElementsAre("frontend-log.json", "guide.json", "metadata.json", "tally-desk.log"));
   EXPECT_THAT(powershell_calls(),
               ElementsAre("-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
@@ -399,7 +401,7 @@ TEST_F(PackageTest, AFailureBundleKeepsItsFilesAndAnOldZipIsReplaced) {
   EXPECT_EQ(package(bundle.string(), zip.string()), ok(json_text(zip.string())));
   EXPECT_THAT(zip_entries(zip), ElementsAre("error.txt", "frontend-log.json", "guide.json", "heading-diagnostics.txt",
                                             "metadata.json", "tally-desk.log", "uia-tree.txt"));
-  EXPECT_EQ(testing_support::read_bytes(bundle / "error.txt"), "error.txt");
+  EXPECT_EQ(read_file_text(bundle / "error.txt"), "error.txt");
 }
 
 TEST_F(PackageTest, PathsReachPowershellUnchanged) {
@@ -477,7 +479,7 @@ TEST_F(CommandsTest, ShowInFolderStartsExplorerWithTheSelectArgument) {
   ::setenv("TALLY_STANDIN_EXPLORER_LOG", fifo.c_str(), 1);
   const std::string path = "C:\\Users\\O'Brien \"x\" $PATH \u00e9\\does not exist.zip";
   EXPECT_EQ(call("show_in_folder", R"({"path":)" + json_text(path) + "}"), ok("null"));
-  const std::string received = testing_support::read_bytes(fifo);
+  const std::string received = read_file_text(fifo);
   ::unsetenv("TALLY_STANDIN_EXPLORER_LOG");
   EXPECT_THAT(testing_support::nul_records(received), ElementsAre("/select," + path));
 }

@@ -16,19 +16,20 @@
 #include <vector>
 
 #include "commands_test_support.h"
-#include "executor_test_support.h"
 #include "host.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
+#include "support/temp_dir.h"
 
 namespace tally::host {
 namespace {
 
 namespace fs = std::filesystem;
 namespace sim = platform::sim;
-using executor::testing_support::TempDir;
+using test_support::read_file_text;
+using test_support::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -65,13 +66,13 @@ class HostTest : public ::testing::Test {
     return lines_of(out.str());
   }
 
-  TempDir folder_;
+  TempDir folder_{"tally-host-test"};
   std::unique_ptr<sim::Desktop> desktop_;
   std::unique_ptr<sim::ScopedDesktop> installed_;
 };
 
 TEST_F(HostTest, ServesAllTwelveCommands) {
-  const std::string guide = commands::testing_support::read_bytes(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
   const fs::path guide_path = folder_.path() / "guide.json";
   std::ofstream(guide_path, std::ios::binary) << guide;
   const fs::path zip = folder_.path() / "zips" / "bundle.zip";
@@ -94,7 +95,7 @@ TEST_F(HostTest, ServesAllTwelveCommands) {
       R"("metadataJson":"{}","destZipPath":)" + json_text(zip.string()) + "}}\n" +
       R"({"id":12,"cmd":"show_in_folder","args":{"path":)" + json_text(zip.string()) + "}}\n";
   const std::vector<std::string> out = serve_lines(input);
-  const std::string explorer = commands::testing_support::read_bytes(fifo);
+  const std::string explorer = read_file_text(fifo);
   ::unsetenv("TALLY_STANDIN_EXPLORER_LOG");
 
   std::map<std::string, std::string> answers;  // id -> the whole line
@@ -167,7 +168,7 @@ TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {
 }
 
 TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
-  const std::string guide = commands::testing_support::read_bytes(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
   const std::vector<std::string> out =
       serve_lines(R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
@@ -208,13 +209,13 @@ Exit run_host(const std::vector<std::string>& arguments, const std::string& inpu
     exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  exit.out = commands::testing_support::read_bytes(out);
-  exit.err = commands::testing_support::read_bytes(err);
+  exit.out = read_file_text(out);
+  exit.err = read_file_text(err);
   return exit;
 }
 
 TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
-  TempDir scratch;
+  TempDir scratch{"tally-host-test"};
   const fs::path program = scratch.path() / "program folder";
   fs::create_directories(program);
   const std::string zip = (scratch.path() / "b.zip").string();
@@ -230,7 +231,7 @@ TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
                   R"({"id":1,"ok":true})",
                   R"({"id":2,"err":"Invalid guide JSON: missing field `version` at line 1 column 2"})",
                   R"({"id":3,"ok":)" + json_text(zip) + "}"));
-  const std::string log = commands::testing_support::read_bytes(program / "tally-desk.log");
+  const std::string log = read_file_text(program / "tally-desk.log");
   EXPECT_THAT(log, StartsWith("[INFO] tally_desk_lib: Logging to \"" + (program / "tally-desk.log").string() + "\"\n"));
   // The stand-in zipped the manual folder, with the log copied in.
   EXPECT_TRUE(fs::exists(zip));
@@ -238,7 +239,7 @@ TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
 }
 
 TEST(HostBinary, RefusesBadOptionsAndScenarios) {
-  TempDir scratch;
+  TempDir scratch{"tally-host-test"};
   const Exit unknown = run_host({"--fast"}, "", scratch.path());
   EXPECT_EQ(unknown.status, 2);
   EXPECT_THAT(unknown.err, StartsWith("usage: tally-desk-host"));

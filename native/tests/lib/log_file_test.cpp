@@ -10,13 +10,14 @@
 
 #include "lib/log_file.h"
 #include "log_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tally::log {
 namespace {
 
-using testing_support::read_text;
+using test_support::read_file_text;
 using testing_support::split_lines;
-using testing_support::TempDir;
+using test_support::TempDir;
 
 std::unique_ptr<FileLogger> open_logger(const std::filesystem::path& path) {
   auto sink = open_log_file(path);
@@ -25,7 +26,7 @@ std::unique_ptr<FileLogger> open_logger(const std::filesystem::path& path) {
 }
 
 TEST(LogFileTest, WritesOneLinePerRecordAtOnceAndNothingBelowInfo) {
-  TempDir dir;  // outlives the logger, which holds the file open
+  TempDir dir{"tally-log-test"};  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
   const auto path = dir.path() / "tally-desk.log";
   ASSERT_TRUE(install(open_logger(path)));
@@ -38,7 +39,7 @@ TEST(LogFileTest, WritesOneLinePerRecordAtOnceAndNothingBelowInfo) {
   info(kShellTarget, "");
 
   // Read while the logger still holds the file open: nothing waits in a buffer.
-  EXPECT_EQ(read_text(path),
+  EXPECT_EQ(read_file_text(path),
             "[ERROR] tally_desk_lib: boom\n"
             "[WARN] tally_desk_lib::automation::windows_driver: careful\n"
             "[INFO] tally_desk_lib::automation::executor: first\nsecond\r\nthird\n"
@@ -46,25 +47,25 @@ TEST(LogFileTest, WritesOneLinePerRecordAtOnceAndNothingBelowInfo) {
 }
 
 TEST(LogFileTest, AnExistingFileIsEmptiedWhenOpened) {
-  TempDir dir;
+  TempDir dir{"tally-log-test"};
   const auto path = dir.path() / "tally-desk.log";
   std::ofstream(path) << "[INFO] tally_desk_lib: from an earlier start\nmore\n";
   auto logger = open_logger(path);
   ASSERT_NE(logger, nullptr);
-  EXPECT_EQ(read_text(path), "");
+  EXPECT_EQ(read_file_text(path), "");
   logger->log({Level::Info, kShellTarget, "fresh"});
-  EXPECT_EQ(read_text(path), "[INFO] tally_desk_lib: fresh\n");
+  EXPECT_EQ(read_file_text(path), "[INFO] tally_desk_lib: fresh\n");
 }
 
 TEST(LogFileTest, OpeningInAMissingFolderFails) {
-  TempDir dir;
+  TempDir dir{"tally-log-test"};
   auto sink = open_log_file(dir.path() / "missing" / "tally-desk.log");
   ASSERT_FALSE(sink.has_value());
   EXPECT_TRUE(sink.error());
 }
 
 TEST(LogFileTest, LinesOfEightThreadsAtOnceStayWhole) {
-  TempDir dir;  // outlives the logger, which holds the file open
+  TempDir dir{"tally-log-test"};  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
   const auto path = dir.path() / "tally-desk.log";
   ASSERT_TRUE(install(open_logger(path)));
@@ -82,7 +83,7 @@ TEST(LogFileTest, LinesOfEightThreadsAtOnceStayWhole) {
 
   // Every line is one record of one thread, and each thread's lines keep their order.
   std::map<int, int> next_line;
-  const std::vector<std::string> lines = split_lines(read_text(path));
+  const std::vector<std::string> lines = split_lines(read_file_text(path));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
   for (const std::string& line : lines) {
     int thread = -1;

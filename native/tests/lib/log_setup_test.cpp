@@ -6,6 +6,7 @@
 
 #include "lib/log_file.h"
 #include "log_test_support.h"
+#include "support/temp_dir.h"
 #include "text/escape.h"
 #include "text/utf.h"
 
@@ -13,8 +14,8 @@ namespace tally::log {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::TempDir;
+using test_support::read_file_text;
+using test_support::TempDir;
 
 // Sets an environment variable for the length of a test.
 class ScopedEnv {
@@ -44,7 +45,7 @@ class ScopedEnv {
 };
 
 TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
-  TempDir dir;  // outlives the logger, which holds the file open
+  TempDir dir{"tally-log-test"};  // outlives the logger, which holds the file open
   testing_support::NoLoggerGuard guard;
 #ifdef _WIN32
   const fs::path folder = dir.path() / "Tally Desk";
@@ -69,7 +70,7 @@ TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
     quoted += c == '\t' ? std::string("\\t") : std::string(1, c);
   }
   quoted += '"';
-  EXPECT_EQ(read_text(file), "[INFO] tally_desk_lib: Logging to " + quoted +
+  EXPECT_EQ(read_file_text(file), "[INFO] tally_desk_lib: Logging to " + quoted +
                                  "\n"
                                  "[INFO] tally_desk_lib: Automation stop requested\n");
 #ifndef _WIN32
@@ -78,7 +79,7 @@ TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
 }
 
 TEST(LogSetupTest, FallsBackToTheConsoleWhenTheFileCannotBeMade) {
-  TempDir dir;
+  TempDir dir{"tally-log-test"};
   // A folder named like the log file stands where the file should be created.
   fs::create_directories(dir.path() / "taken" / "tally-desk.log");
   const std::optional<fs::path> executables[] = {

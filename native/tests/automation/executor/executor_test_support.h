@@ -1,25 +1,20 @@
-// Shared helpers of the run tests: guides built in code, a sink that records the
-// progress events, a logger that keeps the executor's records, and a scratch folder
-// that serves as the program folder.
+// Shared helpers of the run tests: guides built in code and a sink that records the
+// progress events.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <random>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "automation/executor/progress.h"
 #include "guide/guide.h"
 #include "json/value.h"
-#include "lib/log.h"
 
 namespace tally::executor::testing_support {
 
@@ -113,89 +108,5 @@ class RecordingSink final : public EventSink {
   std::vector<std::string> payloads_;
   std::vector<std::string> summaries_;
 };
-
-// ---- Log -----------------------------------------------------------------------
-
-struct LoggedLine {
-  log::Level level;
-  std::string target;
-  std::string message;
-};
-
-class CapturingLogger final : public log::Logger {
- public:
-  explicit CapturingLogger(std::shared_ptr<std::vector<LoggedLine>> lines, std::shared_ptr<std::mutex> mutex)
-      : lines_(std::move(lines)), mutex_(std::move(mutex)) {}
-  bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Info; }
-  void log(const log::Record& record) override {
-    std::lock_guard lock(*mutex_);
-    lines_->push_back({record.level, std::string(record.target), std::string(record.message)});
-  }
-
- private:
-  std::shared_ptr<std::vector<LoggedLine>> lines_;
-  std::shared_ptr<std::mutex> mutex_;
-};
-
-// Captures every record while it lives; the previous logger comes back afterwards.
-class LogCapture {
- public:
-  LogCapture()
-      : lines_(std::make_shared<std::vector<LoggedLine>>()), mutex_(std::make_shared<std::mutex>()),
-        previous_(log::replace_for_testing(std::make_unique<CapturingLogger>(lines_, mutex_))) {}
-  ~LogCapture() { log::replace_for_testing(std::move(previous_)); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // "WARN message" / "INFO message" for the records of one target.
-  std::vector<std::string> lines(std::string_view target) const {
-    std::lock_guard lock(*mutex_);
-    std::vector<std::string> out;
-    for (const LoggedLine& line : *lines_) {
-      if (line.target == target) {
-        out.push_back(std::string(log::level_name(line.level)) + " " + line.message);
-      }
-    }
-    return out;
-  }
-  void clear() {
-    std::lock_guard lock(*mutex_);
-    lines_->clear();
-  }
-
- private:
-  std::shared_ptr<std::vector<LoggedLine>> lines_;
-  std::shared_ptr<std::mutex> mutex_;
-  std::unique_ptr<log::Logger> previous_;
-};
-
-// ---- Files ---------------------------------------------------------------------
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tally-executor-test-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 }  // namespace tally::executor::testing_support

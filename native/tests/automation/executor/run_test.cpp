@@ -14,6 +14,8 @@
 #include "executor_test_support.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace tally::executor {
 namespace {
@@ -22,6 +24,9 @@ namespace fs = std::filesystem;
 namespace sim = platform::sim;
 using namespace std::chrono_literals;
 using namespace testing_support;
+using test_support::LogCapture;
+using test_support::read_file_text;
+using test_support::TempDir;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -124,7 +129,7 @@ class RunTest : public ::testing::Test {
   fs::path bundles() const { return folder_.path() / "debug-bundles"; }
 
   std::function<void(sim::Desktop&)> before_run;
-  TempDir folder_;
+  TempDir folder_{"tally-executor-test"};
   LogCapture log_;
   RecordingSink sink_;
   std::atomic<bool> stop_{false};

@@ -65,7 +65,7 @@ TEST_P(SendClick, NormalisesToTheAbsoluteRangeAndSendsDownThenUp) {
   EXPECT_THAT(calls[0].inputs, ElementsAre(mouse(c.nx, c.ny, 0x8003), mouse(c.nx, c.ny, 0x8005)));
   EXPECT_EQ(sim.sleeps_ms(), std::vector{50ms});
   EXPECT_THAT(sim.logs.lines(), ElementsAre(fmt::format("INFO send_click at ({}, {})", c.x, c.y)));
-  EXPECT_TRUE(sim.logs.all_from_driver());
+  EXPECT_TRUE(all_from_driver(sim.logs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendClick,

@@ -35,7 +35,7 @@ TEST(Connect, FillsTheDriverLogsAndAsksForTheKeepAlive) {
   EXPECT_NE(sim.driver.uia, nullptr);
   EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO Connected to TurboTax Desktop (PID 4242, HWND HWND(0x30142))",
                                             "INFO Power keepalive enabled (display + system stay active)"));
-  EXPECT_TRUE(sim.logs.all_from_driver());
+  EXPECT_TRUE(all_from_driver(sim.logs));
   EXPECT_EQ(sim.desktop.execution_state(std::this_thread::get_id()),
             platform::kES_CONTINUOUS | platform::kES_DISPLAY_REQUIRED | platform::kES_SYSTEM_REQUIRED);
   EXPECT_TRUE(sim.desktop.com_initialized(std::this_thread::get_id()));

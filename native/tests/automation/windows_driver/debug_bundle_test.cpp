@@ -17,15 +17,7 @@ using ::testing::ElementsAre;
 
 class CaptureDebugBundle : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            (std::string("tally-bundle-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    folder_ = root_ / "debug-bundles" / "1739199600";
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  static std::string read(const std::filesystem::path& path) { return read_file(path); }
+  static std::string read(const std::filesystem::path& path) { return read_file_text(path); }
 
   static sim::Screen screen() {
     sim::Screen screen;
@@ -35,8 +27,8 @@ class CaptureDebugBundle : public testing::Test {
     return screen;
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder_;
+  TempDir root_{"tally-bundle"};
+  std::filesystem::path folder_ = root_.path() / "debug-bundles" / "1739199600";
 };
 
 TEST_F(CaptureDebugBundle, WritesTheTreeTheDiagnosticsAndTheErrorInThatOrder) {
@@ -56,7 +48,7 @@ TEST_F(CaptureDebugBundle, WritesTheTreeTheDiagnosticsAndTheErrorInThatOrder) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("INFO Dumped ")) << lines[0];
   EXPECT_EQ(lines[1], "INFO Debug bundle captured at " + folder_.string());
-  EXPECT_TRUE(sim.logs.all_from_driver());
+  EXPECT_TRUE(all_from_driver(sim.logs));
   sim.expect_no_leaks();
 }
 
@@ -87,8 +79,7 @@ TEST_F(CaptureDebugBundle, AFailedDumpLeavesANoteAndTheOtherFiles) {
 TEST_F(CaptureDebugBundle, FailsOnlyWhenTheFolderCannotBeMade) {
   SimDriver sim{screen()};
   sim.connect_driver();
-  std::filesystem::create_directories(root_);
-  { std::ofstream(root_ / "debug-bundles") << "a file in the way"; }
+  { std::ofstream(root_.path() / "debug-bundles") << "a file in the way"; }
   auto captured = capture_debug_bundle(sim.driver, folder_, "boom", "ctx");
   ASSERT_FALSE(captured);
   EXPECT_TRUE(captured.error().starts_with("Cannot create bundle dir '" + folder_.string() + "': ")) << captured.error();

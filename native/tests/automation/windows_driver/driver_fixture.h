@@ -6,10 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,85 +14,23 @@
 #include "automation/windows_driver/connection.h"
 #include "lib/log.h"
 #include "platform/sim/desktop.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace tally::driver::testing_support {
 
 namespace sim = platform::sim;
 using namespace std::chrono_literals;
 
-struct CapturedRecord {
-  log::Level level;
-  std::string target;
-  std::string message;
-};
+using test_support::CapturedRecord;
+using test_support::LogCapture;
+using test_support::read_file_text;
+using test_support::TempDir;
 
-// Captures every record while it lives, then puts the previous logger back.
-class LogCapture {
- public:
-  LogCapture() : previous_(log::replace_for_testing(std::make_unique<Sink>(this))) {}
-  ~LogCapture() { log::replace_for_testing(std::move(previous_)); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<CapturedRecord> records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-  // "LEVEL message" per record, in order.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const CapturedRecord& record : records()) {
-      out.push_back(std::string(log::level_name(record.level)) + " " + record.message);
-    }
-    return out;
-  }
-  std::vector<std::string> messages(log::Level level) const {
-    std::vector<std::string> out;
-    for (const CapturedRecord& record : records()) {
-      if (record.level == level) {
-        out.push_back(record.message);
-      }
-    }
-    return out;
-  }
-  bool all_from_driver() const {
-    const auto all = records();
-    return std::all_of(all.begin(), all.end(),
-                       [](const CapturedRecord& r) { return r.target == log::kDriverTarget; });
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    records_.clear();
-  }
-
- private:
-  class Sink : public log::Logger {
-   public:
-    explicit Sink(LogCapture* owner) : owner_(owner) {}
-    bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Info; }
-    void log(const log::Record& record) override {
-      std::lock_guard lock(owner_->mutex_);
-      owner_->records_.push_back({record.level, std::string(record.target), std::string(record.message)});
-    }
-
-   private:
-    LogCapture* owner_;
-  };
-
-  mutable std::mutex mutex_;
-  std::vector<CapturedRecord> records_;
-  std::unique_ptr<log::Logger> previous_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string content;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  return content;
+// Whether every record came from the driver.
+inline bool all_from_driver(const LogCapture& logs) {
+  const auto all = logs.records();
+  return std::all_of(all.begin(), all.end(), [](const CapturedRecord& r) { return r.target == log::kDriverTarget; });
 }
 
 // A scenario whose window shows one screen and nothing else.

@@ -77,7 +77,7 @@ TEST(FillScreen, TwoTypedFieldsAndAFinalClickSpendThreeSecondsInPauses) {
   EXPECT_EQ(sim.desktop.entry("Amount of donation"), "25");
   EXPECT_THAT(events(sim), ElementsAre("INFO Typed 'Helping Hands' into 'Charity name'",
                                        "INFO Typed '$25.00' into 'Amount of donation'", "INFO Clicked 'Continue'"));
-  EXPECT_TRUE(sim.logs.all_from_driver());
+  EXPECT_TRUE(all_from_driver(sim.logs));
   // activation; per field: click, 400 ms, paste, Tab; activation; after the click
   EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 200ms, 150ms, 150ms, 100ms, 50ms, 400ms, 200ms, 150ms,
                                           150ms, 100ms, 300ms, 300ms}));

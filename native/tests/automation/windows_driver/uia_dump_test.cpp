@@ -185,20 +185,10 @@ TEST(ControlTypeName, NamesTheSdkIdsAndNothingElse) {
 // The file, through the simulated desktop.
 class WriteUiaDump : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tally-dump-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    path_ = (folder_ / "dump.txt").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  static std::string read(const std::string& path) { return read_file_text(path); }
 
-  static std::string read(const std::string& path) { return read_file(path); }
-
-  std::filesystem::path folder_;
-  std::string path_;
+  TempDir folder_{"tally-dump"};
+  std::string path_ = (folder_.path() / "dump.txt").string();
 };
 
 sim::Screen histogram_screen() {
@@ -316,7 +306,7 @@ TEST_F(WriteUiaDump, NeedsAConnectionAndAnExistingFolder) {
   EXPECT_FALSE(std::filesystem::exists(path_));
 
   sim.connect_driver();
-  const std::string missing = (folder_ / "no-such-folder" / "dump.txt").string();
+  const std::string missing = (folder_.path() / "no-such-folder" / "dump.txt").string();
   EXPECT_EQ(write_uia_dump(sim.driver, missing).error(),
             "Cannot create dump file '" + missing + "': No such file or directory (os error 2)");
   sim.expect_no_leaks();

@@ -1,14 +1,13 @@
 // The default scenario: one screen driven through the seam by hand, and the sample
 // guide walked through from its first screen to its last with plain seam calls.
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "hand.h"
 #include "platform/sim/desktop.h"
+#include "support/temp_dir.h"
 
 namespace tally::platform::sim {
 namespace {
@@ -80,13 +79,6 @@ TEST(DefaultScenario, HoldsEveryControlTypeOnceAListIsOpen) {
   EXPECT_EQ(hand.names(50007).size(), 51u);
 }
 
-std::string read_file(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // What the fields show after the value was pasted and committed with Tab.
 std::u16string pasted_form(const std::string& label, const std::string& value) {
   static const char* amount_labels[] = {"Total cash donations", "Cost or other basis", "Fair market value",
@@ -106,7 +98,7 @@ TEST(DefaultScenario, TheSampleGuideRunsThroughFromStartToFinish) {
   const std::map<std::string, std::string> shown = {
       {"250.00", "250"},   {"1,800.00", "1800"}, {"$750.00", "750"}, {"24.50", "24.50"}, {"142", "142"},
   };
-  auto guide = nlohmann::json::parse(read_file(TALLY_SAMPLE_GUIDE));
+  auto guide = nlohmann::json::parse(test_support::read_file_text(TALLY_SAMPLE_GUIDE));
   Desktop desktop;
   desktop.set_foreground_window(kProgramHwnd);
   {

@@ -1,10 +1,10 @@
 // The scenario files are meant to exercise one recovery rule each: run every one
 // with its guide and check that the run gets through by that rule, and that the
 // default scenario needs none.
-#include <filesystem>
-#include <fstream>
+#include <atomic>
 #include <mutex>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,11 @@
 #include "guide/guide.h"
 #include "lib/log.h"
 #include "platform/sim/desktop.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace tally::platform::sim {
 namespace {
-
-class Lines final : public log::Logger {
- public:
-  bool enabled(log::Level level, std::string_view) const override { return level <= log::Level::Info; }
-  void log(const log::Record& record) override {
-    std::lock_guard lock(mutex);
-    if (record.target == log::kExecutorTarget) lines.push_back(std::string(record.message));
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 class Events final : public executor::EventSink {
  public:
@@ -40,12 +31,7 @@ class Events final : public executor::EventSink {
   int failed = 0;
 };
 
-std::string sample_guide() {
-  std::ifstream in(TALLY_SAMPLE_GUIDE);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string sample_guide() { return test_support::read_file_text(TALLY_SAMPLE_GUIDE); }
 
 struct Case {
   const char* scenario;
@@ -64,14 +50,14 @@ TEST_P(ScenarioRuns, GetThroughByTheirRule) {
   scenario->executable_path.reset();  // no bundle folder
   Desktop desktop(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
   ScopedDesktop installed(desktop);
-  auto lines = std::make_unique<Lines>();
-  Lines* log_lines = lines.get();
-  auto previous = log::replace_for_testing(std::move(lines));
+  test_support::LogCapture capture;
   std::atomic<bool> stop{false};
   Events events;
   executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events);
-  std::vector<std::string> logged = log_lines->lines;
-  log::replace_for_testing(std::move(previous));
+  std::vector<std::string> logged;
+  for (const test_support::CapturedRecord& record : capture.records()) {
+    if (record.target == log::kExecutorTarget) logged.push_back(record.message);
+  }
 
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.succeeded, guide->charities.size());

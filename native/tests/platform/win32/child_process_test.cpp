@@ -65,7 +65,7 @@ class ChildProcessTest : public ::testing::Test {
     return ChildProcess{utf8_path(helper_path()), std::move(arguments), {}};
   }
   std::string out() const { return utf8_path(scratch_.path() / "out"); }
-  ScratchDir scratch_;
+  TempDir scratch_{"tally-win32-test"};
 };
 
 TEST_F(ChildProcessTest, ArgumentsReachTheChildUnchanged) {

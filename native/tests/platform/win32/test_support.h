@@ -5,14 +5,16 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_os.h"
+#include "support/temp_dir.h"
 
 namespace tally::platform::win32::testing {
+
+using test_support::TempDir;
 
 inline WindowsOs& windows() {
   static WindowsOs os;
@@ -30,32 +32,9 @@ inline std::wstring unique_name(const wchar_t* stem) {
   return std::wstring(stem) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
 }
 
-// A fresh empty folder under the temporary folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir() : path_(std::filesystem::temp_directory_path() / unique_name(L"tally-win32-test")) {
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The texts of a file the helper wrote: each ended by a zero byte.
 inline std::vector<std::string> read_zero_ended(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  std::string content(error ? 0 : static_cast<std::size_t>(size), '\0');
-  std::ifstream in(path, std::ios::binary);
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  content.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string content = test_support::read_file_text(path);
   std::vector<std::string> texts;
   std::size_t start = 0;
   for (std::size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
