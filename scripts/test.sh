@@ -14,7 +14,8 @@ build() {  # build DIR [cmake options...]
 }
 
 echo "== normal build"
-build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built here so they keep compiling; they are run by hand.
+build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLY_BUILD_BENCHMARKS=ON
 ctest --test-dir build/normal -j "$jobs" --output-on-failure
 
 echo "== sanitizer build"
