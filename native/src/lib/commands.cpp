@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "automation/executor/bundle.h"
 #include "automation/executor/run.h"
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/uia_dump.h"
+#include "files/files.h"
 #include "json/writer.h"
-#include "lib/commands_files.h"
 #include "lib/log.h"
 #include "lib/log_file.h"
 #include "platform/platform.h"
@@ -56,6 +55,18 @@ class Arguments {
   std::string_view command_;
   std::optional<std::string> error_;
 };
+
+// The whole file as UTF-8 text, or the I/O error text.
+std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+  auto bytes = files::read_whole_file(path);
+  if (!bytes) {
+    return std::unexpected(text::io_error_text(bytes.error()));
+  }
+  if (!text::is_valid_utf8(*bytes)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  return std::move(*bytes);
+}
 
 Answer answer_text_command(std::string_view command, const json::Value& args, std::string_view key,
                            Answer (*body)(std::string_view)) {
@@ -185,37 +196,33 @@ Answer package_debug_bundle(const PackageRequest& request) {
   }
   const std::string folder_text = text::path_to_utf8(folder);
 
-  std::error_code error;
-  (void)fs::status(folder, error);
-  if (error) {
-    if (fs::create_directories(folder, error); error) {
+  // Made only when nothing can be found at its path; whatever is there is written into
+  // (a file in the way fails at the first write).
+  if (!files::metadata(folder)) {
+    if (auto created = files::create_directories(folder); !created) {
       return std::unexpected(
-          fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(error)));
+          fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created.error())));
     }
   }
 
-  const std::pair<std::string_view, const std::string*> files[] = {
+  const std::pair<std::string_view, const std::string*> bundle_files[] = {
       {"frontend-log.json", &request.frontend_log_json},
       {"guide.json", &request.guide_json},
       {"metadata.json", &request.metadata_json},
   };
-  for (const auto& [name, content] : files) {
-    if (auto written = write_whole_file(folder / name, *content); !written) {
-      return std::unexpected(fmt::format("Cannot write {}: {}", name, written.error()));
+  for (const auto& [name, content] : bundle_files) {
+    if (auto written = files::write_whole_file(folder / name, *content); !written) {
+      return std::unexpected(fmt::format("Cannot write {}: {}", name, text::io_error_text(written.error())));
     }
   }
 
   // A copy of the log as it stands; a bundle without it is still worth sending.
   if (std::optional<fs::path> exe = platform::os().executable_path()) {
     if (std::optional<fs::path> log_path = log::log_file_path(*exe)) {
-      std::error_code status_error;
-      (void)fs::status(*log_path, status_error);
-      if (!status_error && fs::exists(*log_path, status_error)) {
-        std::error_code copy_error;
-        fs::copy_file(*log_path, folder / "tally-desk.log", fs::copy_options::overwrite_existing, copy_error);
-        if (copy_error) {
+      if (files::metadata(*log_path)) {
+        if (auto copied = files::copy_file(*log_path, folder / "tally-desk.log"); !copied) {
           log::warn(log::kShellTarget, "package_debug_bundle: log snapshot failed: {}",
-                    text::io_error_text(copy_error));
+                    text::io_error_text(copied.error()));
         }
       }
     }
@@ -223,11 +230,12 @@ Answer package_debug_bundle(const PackageRequest& request) {
 
   const fs::path dest = text::path_from_utf8(request.dest_zip_path);
   if (const fs::path parent = dest.parent_path(); !parent.empty()) {
-    if (fs::create_directories(parent, error); error) {
-      return std::unexpected(fmt::format("Cannot create destination dir: {}", text::io_error_text(error)));
+    if (auto created = files::create_directories(parent); !created) {
+      return std::unexpected(
+          fmt::format("Cannot create destination dir: {}", text::io_error_text(created.error())));
     }
   }
-  (void)fs::remove(dest, error);
+  (void)files::remove_file(dest);
 
   platform::ChildProcess powershell{
       .program = "powershell",

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "automation/windows_driver/heading.h"
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/uia_dump.h"
+#include "files/files.h"
 #include "lib/log.h"
 #include "text/error_text.h"
 #include "text/utf.h"
@@ -16,28 +15,26 @@ namespace tally::driver {
 Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::path& folder,
                             std::string_view error, std::string_view context) {
   const std::string folder_text = text::path_to_utf8(folder);
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) {
+  if (auto created = files::create_directories(folder); !created) {
     return std::unexpected(
-        fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created)));
+        fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created.error())));
   }
 
   const std::filesystem::path tree_path = folder / "uia-tree.txt";
   auto dumped = internal::write_uia_dump_file(driver, tree_path, text::path_to_utf8(tree_path));
   if (!dumped) {
     log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error());
-    (void)internal::write_text_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error()));
+    (void)files::write_whole_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error()));
   }
 
   const std::string diagnostics = heading_diagnostics(driver);
-  if (auto written = internal::write_text_file(folder / "heading-diagnostics.txt", diagnostics); !written) {
+  if (auto written = files::write_whole_file(folder / "heading-diagnostics.txt", diagnostics); !written) {
     log::warn(log::kDriverTarget, "capture_debug_bundle: heading diagnostics write failed: {}",
               text::io_error_text(written.error()));
   }
 
-  if (auto written = internal::write_text_file(folder / "error.txt",
-                                               fmt::format("Error: {}\n\nContext:\n{}\n", error, context));
+  if (auto written = files::write_whole_file(folder / "error.txt",
+                                             fmt::format("Error: {}\n\nContext:\n{}\n", error, context));
       !written) {
     log::warn(log::kDriverTarget, "capture_debug_bundle: error.txt write failed: {}",
               text::io_error_text(written.error()));

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "automation/windows_driver/connection.h"
 #include "platform/com_error.h"
@@ -35,13 +34,6 @@ platform::ComResult<platform::Ref<T>> take(platform::ComResult<platform::Ref<T>>
 }
 
 inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(duration); }
-
-// Creates or truncates the file and writes the text; the operating system's error
-// when the file cannot be created or written.
-std::expected<void, std::error_code> write_text_file(const std::filesystem::path& path, std::string_view content);
-
-// The error code that a failed stream operation left behind.
-std::error_code last_stream_error();
 
 // The tree dump into a file named by a path; `shown_path` is the path's text for
 // the summary and the error texts.

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cerrno>
-#include <fstream>
 #include <map>
 
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/snapshot.h"
+#include "files/files.h"
 #include "lib/log.h"
 #include "text/error_text.h"
 #include "text/utf.h"
@@ -67,8 +66,11 @@ std::string raw_view_walker_error(const platform::ComError& error) {
   return internal::com_failure("RawViewWalker failed: ", error);
 }
 
-void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth,
-               std::ostream& out) {
+namespace {
+
+// The lines of dump_node, each handed to `put` as soon as it is made.
+template <class Put>
+void dump_lines(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth, Put& put) {
   if (depth > kMaxDumpDepth) {
     return;
   }
@@ -82,17 +84,25 @@ void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement
   const std::string_view type_name = control_type ? control_type_name(*control_type) : "Unknown";
   const std::int64_t width = static_cast<std::int64_t>(rect.right) - rect.left;
   const std::int64_t height = static_cast<std::int64_t>(rect.bottom) - rect.top;
-  out << fmt::format("{:{}}[{}] \"{}\"  bounds=({},{} {}x{})  aid=\"{}\"  class=\"{}\"  lct=\"{}\"\n", "",
-                     static_cast<std::size_t>(depth) * 2, type_name, dump_name(name), rect.left, rect.top,
-                     static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), automation_id, class_name,
-                     localized);
+  put(fmt::format("{:{}}[{}] \"{}\"  bounds=({},{} {}x{})  aid=\"{}\"  class=\"{}\"  lct=\"{}\"\n", "",
+                  static_cast<std::size_t>(depth) * 2, type_name, dump_name(name), rect.left, rect.top,
+                  static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), automation_id, class_name,
+                  localized));
 
   auto child = internal::take(walker.get_first_child_element(element));
   while (child) {
-    dump_node(walker, **child, depth + 1, out);
+    dump_lines(walker, **child, depth + 1, put);
     auto sibling = internal::take(walker.get_next_sibling_element(**child));
     child = std::move(sibling);  // the previous child is released here
   }
+}
+
+}  // namespace
+
+void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth,
+               std::ostream& out) {
+  auto put = [&out](std::string_view line) { out << line; };
+  dump_lines(walker, element, depth, put);
 }
 
 namespace internal {
@@ -108,12 +118,13 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
     return std::unexpected(std::move(root.error()));
   }
 
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  auto file = files::OutputFile::create(path);
   if (!file) {
-    return std::unexpected(fmt::format("Cannot create dump file '{}': {}", shown_path,
-                                       text::io_error_text(last_stream_error())));
+    return std::unexpected(
+        fmt::format("Cannot create dump file '{}': {}", shown_path, text::io_error_text(file.error())));
   }
+  // Written as it goes; a failed write loses its piece and the dump carries on.
+  auto put = [&file](std::string_view piece) { (void)file->write(piece); };
 
   auto condition = take(driver.uia->create_true_condition());
   if (!condition) {
@@ -126,9 +137,9 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
   const platform::UiaElementArray& array = **all;
   const std::int32_t count = array.length().value_or(0);
 
-  file << "=== TT UIA Tree Dump ===\n";
-  file << fmt::format("Total descendant elements (TreeScope_Subtree): {}\n", count);
-  file << "\n";
+  put("=== TT UIA Tree Dump ===\n");
+  put(fmt::format("Total descendant elements (TreeScope_Subtree): {}\n", count));
+  put("\n");
 
   std::map<std::string, std::size_t> histogram;  // ordered by the names' bytes
   for (std::int32_t index = 0; index < count; ++index) {
@@ -139,19 +150,18 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
     const auto control_type = (*element)->current_control_type();
     ++histogram[std::string(control_type ? control_type_name(*control_type) : "Unknown")];
   }
-  file << "=== ControlType histogram ===\n";
+  put("=== ControlType histogram ===\n");
   for (const auto& [type_name, occurrences] : histogram) {
-    file << fmt::format("  {}: {}\n", type_name, occurrences);
+    put(fmt::format("  {}: {}\n", type_name, occurrences));
   }
-  file << "\n";
+  put("\n");
 
   auto walker = take(driver.uia->raw_view_walker());
   if (!walker) {
     return std::unexpected(raw_view_walker_error(walker.error()));
   }
-  file << "=== Tree (depth-limited to 12) ===\n";
-  dump_node(**walker, **root, 0, file);
-  file.close();
+  put("=== Tree (depth-limited to 12) ===\n");
+  dump_lines(**walker, **root, 0, put);
 
   std::string summary = fmt::format("Dumped {} elements to {}", count, shown_path);
   log::info(log::kDriverTarget, "{}", summary);

@@ -1,0 +1,188 @@
+#include "files/files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/temp_dir.h"
+#include "text/error_text.h"
+
+#ifndef _WIN32
+#include <cerrno>
+#endif
+
+namespace tally {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The codes the system gives for a missing file, a missing folder on the way to
+// it, and an existing file in place of a folder to be made.
+#ifdef _WIN32
+constexpr int kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+constexpr int kPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
+constexpr int kFileInTheWay = 183;  // ERROR_ALREADY_EXISTS
+#else
+constexpr int kFileNotFound = ENOENT;
+constexpr int kPathNotFound = ENOENT;
+constexpr int kFileInTheWay = ENOTDIR;
+#endif
+
+std::error_code os_error(int code) { return std::error_code(code, std::system_category()); }
+
+// The error of a result; no error when it succeeded.
+template <class T>
+std::error_code error_of(const std::expected<T, std::error_code>& result) {
+  return result ? std::error_code() : result.error();
+}
+
+// A fresh folder; the names below it are not all ASCII, so that a path narrowed on
+// its way to the system would miss them.
+class FilesTest : public testing::Test {
+ protected:
+  test_support::TempDir folder_{"tally-files"};
+  const fs::path root_ = folder_.path();
+};
+
+TEST_F(FilesTest, WholeFilesKeepEveryByteAndARewriteTruncates) {
+  const fs::path file = root_ / fs::path(u8"\u00e9t\u00e9.bin");
+  const std::string bytes("line\r\nnext\n\0\xff\x1a end", 17);
+  ASSERT_TRUE(files::write_whole_file(file, std::string(100'000, 'x')));
+  ASSERT_TRUE(files::write_whole_file(file, bytes));
+  EXPECT_EQ(fs::file_size(file), bytes.size());
+  EXPECT_EQ(files::read_whole_file(file), bytes);
+  const auto found = files::metadata(file);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->is_directory);
+  EXPECT_EQ(found->size, bytes.size());
+
+  ASSERT_TRUE(files::write_whole_file(file, ""));
+  EXPECT_EQ(files::read_whole_file(file), "");
+  EXPECT_TRUE(files::metadata(root_)->is_directory);
+}
+
+TEST_F(FilesTest, MissingPathsGiveTheSystemsCodeAndText) {
+  const fs::path present = root_ / "present.txt";
+  ASSERT_TRUE(files::write_whole_file(present, "x"));
+  const fs::path missing_file = root_ / "missing.txt";
+  const fs::path in_missing_folder = root_ / "no-such-folder" / "file.txt";
+  struct Case {
+    const char* what;
+    std::error_code error;
+    int code;
+  };
+  const Case cases[] = {
+      {"read, missing file", error_of(files::read_whole_file(missing_file)), kFileNotFound},
+      {"read, missing folder", error_of(files::read_whole_file(in_missing_folder)), kPathNotFound},
+      {"write, missing folder", error_of(files::write_whole_file(in_missing_folder, "x")), kPathNotFound},
+      {"create, missing folder", error_of(files::OutputFile::create(in_missing_folder)), kPathNotFound},
+      {"metadata, missing file", error_of(files::metadata(missing_file)), kFileNotFound},
+      {"metadata, missing folder", error_of(files::metadata(in_missing_folder)), kPathNotFound},
+      {"copy from a missing file", error_of(files::copy_file(missing_file, root_ / "copy.txt")), kFileNotFound},
+      {"copy into a missing folder", error_of(files::copy_file(present, in_missing_folder)), kPathNotFound},
+      {"remove, missing file", error_of(files::remove_file(missing_file)), kFileNotFound},
+      {"remove, missing folder", error_of(files::remove_file(in_missing_folder)), kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error, os_error(c.code));
+  }
+  EXPECT_FALSE(fs::exists(root_ / "copy.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "no-such-folder"));
+
+  // The text the program shows: the system's own message, with its full stop.
+  const std::error_code error = error_of(files::write_whole_file(in_missing_folder, "x"));
+#ifdef _WIN32
+  EXPECT_THAT(text::io_error_text(error), testing::AnyOf("The system cannot find the path specified. (os error 3)",
+                                                         "Path not found. (os error 3)"));  // Windows, Wine
+#else
+  EXPECT_EQ(text::io_error_text(error), "No such file or directory (os error 2)");
+#endif
+}
+
+TEST_F(FilesTest, AnOutputFileWritesAsItGoesAndClosesWhenItGoes) {
+  const fs::path file = root_ / "dump.txt";
+  ASSERT_TRUE(files::write_whole_file(file, "old content, longer than the new"));
+  {
+    auto created = files::OutputFile::create(file);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(fs::file_size(file), 0u);  // truncated on creation
+    files::OutputFile out = std::move(*created);
+    ASSERT_TRUE(out.write("first\n"));
+    EXPECT_EQ(files::read_whole_file(file), "first\n");  // nothing is held back
+    ASSERT_TRUE(out.write(""));
+    ASSERT_TRUE(out.write("second\n"));
+    EXPECT_FALSE(created->write("from the moved-from object"));
+  }
+  EXPECT_EQ(files::read_whole_file(file), "first\nsecond\n");
+  // Closed: the file can go (under Wine a folder holding an open file cannot).
+  EXPECT_TRUE(files::remove_file(file));
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FilesTest, CopyReplacesTheTargetAndRefusesWhatItCannotCopy) {
+  const fs::path source = root_ / "source.log";
+  const fs::path target = root_ / "target.log";
+  ASSERT_TRUE(files::write_whole_file(source, "new"));
+  ASSERT_TRUE(files::write_whole_file(target, "an older and longer content"));
+  ASSERT_TRUE(files::copy_file(source, target));
+  EXPECT_EQ(files::read_whole_file(target), "new");
+  ASSERT_TRUE(files::copy_file(source, root_ / "fresh.log"));
+  EXPECT_EQ(files::read_whole_file(root_ / "fresh.log"), "new");
+  EXPECT_EQ(files::read_whole_file(source), "new");
+
+  // Onto itself: refused with the content intact.
+  EXPECT_FALSE(files::copy_file(source, source));
+  EXPECT_EQ(files::read_whole_file(source), "new");
+  // A folder as the source: refused, and no target is made.
+  fs::create_directories(root_ / "folder");
+  EXPECT_FALSE(files::copy_file(root_ / "folder", root_ / "from-folder.log"));
+  EXPECT_FALSE(fs::exists(root_ / "from-folder.log"));
+  // A folder as the target.
+  EXPECT_FALSE(files::copy_file(source, root_ / "folder"));
+  EXPECT_TRUE(fs::is_directory(root_ / "folder"));
+}
+
+TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingFolderAndOnlyFolders) {
+  const fs::path deep = root_ / "a" / fs::path(u8"b \u00e9") / "c";
+  ASSERT_TRUE(files::create_directories(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(files::create_directories(deep));  // already there
+  EXPECT_TRUE(files::create_directories(root_ / "a"));
+  ASSERT_TRUE(files::create_directories(root_ / "trailing" / "separator" / ""));
+  EXPECT_TRUE(fs::is_directory(root_ / "trailing" / "separator"));
+
+  const fs::path file = root_ / "a file";
+  ASSERT_TRUE(files::write_whole_file(file, "x"));
+  EXPECT_EQ(error_of(files::create_directories(file)), os_error(kFileInTheWay));
+  EXPECT_FALSE(files::create_directories(file / "below"));
+  EXPECT_EQ(files::read_whole_file(file), "x");
+  // A file cannot be removed as a folder, nor a folder as a file.
+  EXPECT_FALSE(files::remove_file(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+}
+
+#ifdef _WIN32
+TEST(CreateDirectoriesOnWindows, AMissingDriveIsNotFound) {
+  std::wstring drive;
+  for (wchar_t letter = L'Y'; letter > L'M' && drive.empty(); --letter) {
+    const std::wstring root = std::wstring(1, letter) + L":\\";
+    if (!files::metadata(root)) {
+      drive = root;
+    }
+  }
+  ASSERT_FALSE(drive.empty()) << "every drive letter from N to Y is in use";
+  const auto made = files::create_directories(fs::path(drive) / L"tally" / L"bundle");
+  ASSERT_FALSE(made);
+  // Windows reports the path as not found, Wine the file; either way a Win32 code,
+  // not the C library's errno (std::filesystem gave 38, "File name too long").
+  EXPECT_THAT(made.error(), testing::AnyOf(os_error(kPathNotFound), os_error(kFileNotFound)));
+}
+#endif
+
+}  // namespace
+}  // namespace tally
