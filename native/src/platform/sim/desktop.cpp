@@ -659,6 +659,21 @@ ComResult<void> Desktop::open_clipboard(Hwnd owner) {
   return {};
 }
 
+bool Desktop::State::clipboard_open_here() const {
+  return clipboard_open_by && *clipboard_open_by == std::this_thread::get_id();
+}
+
+void Desktop::State::release_clipboard_blocks() {
+  for (auto& [format, h] : clipboard_data) {
+    auto it = blocks.find(h);
+    if (it != blocks.end()) {
+      it->second.freed = true;
+      it->second.data.reset();
+    }
+  }
+  clipboard_data.clear();
+}
+
 bool Desktop::empty_clipboard() {
   std::lock_guard lock(state_->mu);
   State& s = *state_;
@@ -666,19 +681,12 @@ bool Desktop::empty_clipboard() {
     s.record("EmptyClipboard", "", true);
     return false;
   }
-  if (!s.clipboard_open_by || *s.clipboard_open_by != std::this_thread::get_id()) {
+  if (!s.clipboard_open_here()) {
     s.note_misuse("EmptyClipboard without an open clipboard");
     s.record("EmptyClipboard", "", true);
     return false;
   }
-  for (auto& [format, h] : s.clipboard_data) {
-    auto it = s.blocks.find(h);
-    if (it != s.blocks.end()) {
-      it->second.freed = true;
-      it->second.data.reset();
-    }
-  }
-  s.clipboard_data.clear();
+  s.release_clipboard_blocks();
   s.record("EmptyClipboard", "");
   return true;
 }
@@ -691,7 +699,7 @@ ComResult<void> Desktop::set_clipboard_data(std::uint32_t format, HGlobal block)
     s.record("SetClipboardData", detail, true);
     return std::unexpected(ComError{f->hresult, f->description});
   }
-  if (!s.clipboard_open_by || *s.clipboard_open_by != std::this_thread::get_id()) {
+  if (!s.clipboard_open_here()) {
     s.note_misuse("SetClipboardData without an open clipboard");
     s.record("SetClipboardData", detail, true);
     return std::unexpected(ComError{hresult_from_win32(kERROR_CLIPBOARD_NOT_OPEN), std::nullopt});
@@ -743,7 +751,7 @@ bool Desktop::close_clipboard() {
     s.record("CloseClipboard", "", true);
     return false;
   }
-  if (!s.clipboard_open_by || *s.clipboard_open_by != std::this_thread::get_id()) {
+  if (!s.clipboard_open_here()) {
     s.note_misuse("CloseClipboard without an open clipboard");
     s.record("CloseClipboard", "", true);
     return false;
@@ -1043,14 +1051,7 @@ void Desktop::set_executable_path(std::optional<std::filesystem::path> path) {
 void Desktop::set_clipboard_text(std::u16string text) {
   std::lock_guard lock(state_->mu);
   State& s = *state_;
-  for (auto& [format, h] : s.clipboard_data) {
-    auto it = s.blocks.find(h);
-    if (it != s.blocks.end()) {
-      it->second.freed = true;
-      it->second.data.reset();
-    }
-  }
-  s.clipboard_data.clear();
+  s.release_clipboard_blocks();
   HGlobal h = s.next_block;
   s.next_block += 0x10;
   Block b;

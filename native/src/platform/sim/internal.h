@@ -217,6 +217,10 @@ struct Desktop::State {
   // The first fault that fires for this call (every matching fault counts the call).
   std::optional<Fault> fault_for(std::string_view call, const std::string* element_name = nullptr);
   void note_misuse(std::string text);
+  // Whether the calling thread has the clipboard open.
+  bool clipboard_open_here() const;
+  // Frees every block the clipboard holds and forgets them.
+  void release_clipboard_blocks();
   ThreadInfo& this_thread();
   void require_com(std::string_view call);
   Window* window(Hwnd hwnd);
