@@ -11,13 +11,6 @@ namespace {
 using namespace testing_support;
 using ::testing::ElementsAre;
 
-sim::Screen screen_with(std::vector<sim::Control> controls) {
-  sim::Screen screen;
-  screen.id = "main";
-  screen.controls = std::move(controls);
-  return screen;
-}
-
 // Names of the elements whose Invoke succeeded, in order.
 std::vector<std::string> invoked(const sim::Desktop& desktop) {
   std::vector<std::string> names;

@@ -34,6 +34,14 @@ inline bool all_from_driver(const LogCapture& logs) {
 }
 
 // A scenario whose window shows one screen and nothing else.
+// One screen, id "main", holding the given controls.
+inline sim::Screen screen_with(std::vector<sim::Control> controls) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.controls = std::move(controls);
+  return screen;
+}
+
 inline sim::Scenario bare_scenario(sim::Screen screen) {
   sim::Scenario scenario;
   scenario.name = "test";

@@ -10,13 +10,6 @@ namespace {
 
 using namespace testing_support;
 
-sim::Screen screen_with(std::vector<sim::Control> controls) {
-  sim::Screen screen;
-  screen.id = "main";
-  screen.controls = std::move(controls);
-  return screen;
-}
-
 // A Text at a given top, 300 x 20 pixels unless told otherwise.
 sim::Control text_at(std::string name, std::int32_t top, std::int32_t width = 300, std::int32_t height = 20) {
   return sim::text(std::move(name)).at({100, top, 100 + width, top + height});

@@ -11,13 +11,6 @@ namespace {
 using namespace testing_support;
 using ::testing::ElementsAre;
 
-sim::Screen screen_with(std::vector<sim::Control> controls) {
-  sim::Screen screen;
-  screen.id = "main";
-  screen.controls = std::move(controls);
-  return screen;
-}
-
 std::vector<std::string> names_of(const Snapshot& snapshot) {
   std::vector<std::string> names;
   for (const ElementInfo& info : snapshot) {
