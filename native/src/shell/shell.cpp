@@ -1,0 +1,221 @@
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <utility>
+
+#include "json/writer.h"
+#include "lib/log.h"
+#include "shell/grants.h"
+#include "shell/page_files.h"
+#include "shell/protocol.h"
+
+namespace tally::shell {
+
+std::string command_not_found_text(std::string_view cmd) { return fmt::format("Command {} not found", cmd); }
+std::string not_allowed_text(std::string_view cmd) { return fmt::format("Command {} not allowed by ACL", cmd); }
+
+namespace {
+
+constexpr std::string_view kShellLogTarget = "tally_desk_lib::shell";
+
+}  // namespace
+
+// What answers and events need to reach the page from any thread. It outlives the
+// App only as long as a task still holds the transport; once the App is gone,
+// nothing more is sent.
+struct App::Core final : commands::Transport {
+  explicit Core(Backend& b) : backend(&b) {}
+
+  void send(std::string message) {
+    if (!alive.load()) {
+      return;
+    }
+    Backend* target = backend;
+    std::shared_ptr<Core> self = shared_from_this_core();
+    target->dispatch([self = std::move(self), message = std::move(message)] {
+      if (self->alive.load()) {
+        self->backend->post_to_page(message);
+      }
+    });
+  }
+
+  void answer(commands::CallId id, commands::Answer answer) override {
+    send(answer ? answer_message(id, *answer) : error_message(id, answer.error()));
+  }
+
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+    send(event_message(event, payload_json));
+    return {};
+  }
+
+  std::shared_ptr<Core> shared_from_this_core() { return self_weak.lock(); }
+
+  Backend* backend;
+  std::atomic<bool> alive{true};
+  std::weak_ptr<Core> self_weak;
+};
+
+Builder::Builder(BackendFactory backend_factory) : backend_factory_(std::move(backend_factory)) {}
+
+Builder& Builder::plugin(std::string name, std::unique_ptr<Service> service) {
+  services_.emplace_back(std::move(name), std::move(service));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::vector<std::string> Builder::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, service] : services_) {
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(AppConfig config) && {
+  if (config.windows.empty()) {
+    return std::unexpected("the configuration names no window");
+  }
+  auto backend = backend_factory_();
+  if (!backend) {
+    return std::unexpected(backend.error());
+  }
+  if (auto ready = (*backend)->initialize(); !ready) {
+    return std::unexpected(ready.error());
+  }
+  std::unique_ptr<App> app(new App(std::move(*backend), std::make_unique<AppConfig>(std::move(config)),
+                                   std::move(services_), std::move(handler_)));
+  const AppConfig& cfg = app->config();
+  const WindowSettings& window = cfg.windows.front();
+  Backend& ui = app->backend();
+  if (auto made = ui.create_window(window, cfg.default_window_icon); !made) {
+    return std::unexpected(made.error());
+  }
+  WebViewSetup setup;
+  setup.document_start_scripts = cfg.bridge_scripts;
+  const AssetTable* assets = &cfg.assets;
+  setup.serve_page_file = [assets](std::string_view url_path) { return serve_page_file(*assets, url_path); };
+  App* target = app.get();
+  setup.on_page_message = [target](std::string message) { target->receive_page_message(std::move(message)); };
+  if (auto made = ui.create_web_view(window, std::move(setup)); !made) {
+    return std::unexpected(made.error());
+  }
+  ui.load_page(window.page);
+  return app;
+}
+
+App::App(std::unique_ptr<Backend> backend, std::unique_ptr<AppConfig> config,
+         std::vector<std::pair<std::string, std::unique_ptr<Service>>> services, CommandHandler handler)
+    : backend_(std::move(backend)),
+      config_(std::move(config)),
+      services_(std::move(services)),
+      handler_(std::move(handler)),
+      core_(std::make_shared<Core>(*backend_)),
+      runtime_(std::make_unique<commands::TaskRuntime>()) {
+  core_->self_weak = core_;
+}
+
+App::~App() {
+  // Tasks still running may answer; they are waited for, and what they send is dropped.
+  core_->alive.store(false);
+  runtime_.reset();
+}
+
+int App::run() { return backend_->run(); }
+
+void App::emit(std::string_view event, std::string_view payload_json) { (void)core_->emit(event, payload_json); }
+
+void App::receive_page_message(std::string message) {
+  auto call = parse_page_message(message);
+  if (!call) {
+    if (call.error().id) {
+      core_->answer(*call.error().id, std::unexpected(call.error().text));
+    } else {
+      log::warn(kShellLogTarget, "dropped a page message: {}", call.error().text);
+    }
+    return;
+  }
+  if (call->cmd.find('.') != std::string::npos) {
+    call_service(call->id, call->cmd, call->args);
+    return;
+  }
+  commands::CommandCall command{.id = call->id, .name = call->cmd, .args = std::move(call->args)};
+  const std::string name = command.name;
+  const std::uint64_t id = command.id;
+  std::shared_ptr<commands::Transport> transport = core_;
+  if (!handler_ || !handler_(std::move(command), transport, *runtime_)) {
+    core_->answer(id, std::unexpected(command_not_found_text(name)));
+  }
+}
+
+void App::call_service(std::uint64_t id, std::string_view cmd, const json::Value& args) {
+  const std::string_view label = config_->windows.front().label;
+  if (!grant_allows(config_->grants, label, cmd)) {
+    core_->answer(id, std::unexpected(not_allowed_text(cmd)));
+    return;
+  }
+  const std::size_t dot = cmd.find('.');
+  const std::string_view prefix = cmd.substr(0, dot);
+  const std::string_view operation = cmd.substr(dot + 1);
+  if (prefix == "event" || prefix == "app") {
+    call_core(id, cmd, operation, args);
+    return;
+  }
+  for (auto& [name, service] : services_) {
+    if (service->prefix() == prefix) {
+      ServiceContext context{*backend_, *config_};
+      std::shared_ptr<Core> core = core_;
+      service->call(context, operation, args, [core, id](commands::Answer answer) { core->answer(id, std::move(answer)); });
+      return;
+    }
+  }
+  core_->answer(id, std::unexpected(command_not_found_text(cmd)));
+}
+
+void App::call_core(std::uint64_t id, std::string_view cmd, std::string_view operation, const json::Value& args) {
+  auto string_answer = [](std::string_view text) {
+    std::string out;
+    json::write_string(out, text);
+    return out;
+  };
+  const std::string_view prefix = cmd.substr(0, cmd.find('.'));
+  if (prefix == "event") {
+    // Listeners are kept by the page; every event goes to it.
+    if (operation == "listen" || operation == "unlisten") {
+      core_->answer(id, std::string("null"));
+      return;
+    }
+    if (operation == "emit" || operation == "emit_to") {
+      const json::Value* event = args.find("event");
+      if (event == nullptr || !event->is_string()) {
+        core_->answer(id, std::unexpected(commands::text_argument(args, cmd, "event").error()));
+        return;
+      }
+      const json::Value* payload = args.find("payload");
+      core_->answer(id, std::string("null"));
+      emit(event->as_string(), payload != nullptr ? json::to_json(*payload) : std::string("null"));
+      return;
+    }
+  } else {
+    if (operation == "name") {
+      core_->answer(id, string_answer(config_->package.name));
+      return;
+    }
+    if (operation == "version") {
+      core_->answer(id, string_answer(config_->package.version_text));
+      return;
+    }
+    if (operation == "identifier") {
+      core_->answer(id, string_answer(config_->identifier));
+      return;
+    }
+  }
+  core_->answer(id, std::unexpected(command_not_found_text(cmd)));
+}
+
+}  // namespace tally::shell

@@ -1,0 +1,158 @@
+// The shell's dispatch of page messages over the fake backend: program commands to
+// the handler, service calls through the grant test, answers and events in order.
+#include "shell/shell.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/services.h"
+#include "shell/testing/fake_backend.h"
+
+namespace tally::shell {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeBackend;
+using testing::FakeState;
+
+constexpr std::string_view kAllowed[] = {"clipboard.read_text", "dialog.open", "event.listen", "opener.open_url"};
+constexpr std::string_view kWindows[] = {"main"};
+constexpr std::string_view kScope[] = {"https://*", "mailto:*"};
+
+AppConfig small_config() {
+  AppConfig config;
+  config.identifier = "test.app";
+  config.package.name = "Test App";
+  config.package.version_text = "1.2.3";
+  WindowSettings window;
+  window.label = "main";
+  window.page = "index.html";
+  config.windows.push_back(window);
+  config.grants.windows.assign(std::begin(kWindows), std::end(kWindows));
+  config.grants.allowed.assign(std::begin(kAllowed), std::end(kAllowed));
+  config.grants.opener_url_scope.assign(std::begin(kScope), std::end(kScope));
+  return config;
+}
+
+struct Harness {
+  std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
+  std::unique_ptr<App> app;
+  std::vector<std::string> handled;
+
+  explicit Harness(CommandHandler handler = {}) {
+    Builder builder(testing::fake_backend_factory(state));
+    builder.plugin("opener", make_opener_service())
+        .plugin("dialog", make_dialog_service())
+        .plugin("clipboard-manager", make_clipboard_service());
+    if (!handler) {
+      handler = [this](commands::CommandCall call, const std::shared_ptr<commands::Transport>& transport,
+                       commands::TaskRuntime&) {
+        if (call.name != "known") {
+          return false;
+        }
+        handled.push_back(call.name);
+        transport->answer(call.id, std::string("42"));
+        return true;
+      };
+    }
+    builder.invoke_handler(std::move(handler));
+    auto built = std::move(builder).build(small_config());
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    app = std::move(*built);
+  }
+  FakeBackend& backend() { return static_cast<FakeBackend&>(app->backend()); }
+  std::vector<std::string> exchange(std::string message) {
+    const std::size_t before = state->page_messages().size();
+    backend().page_sends(std::move(message));
+    backend().pump();
+    auto all = state->page_messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+};
+
+TEST(ShellBuild, CreatesTheWindowAndWebViewAndLoadsThePage) {
+  Harness h;
+  ASSERT_TRUE(h.state->window);
+  EXPECT_EQ(h.state->window->label, "main");
+  ASSERT_TRUE(h.state->web_view);
+  EXPECT_EQ(h.state->loaded_page, "index.html");
+}
+
+TEST(ShellBuild, BackendFailureIsTheBuildError) {
+  auto state = std::make_shared<FakeState>();
+  state->initialize_error = "cannot open display";
+  auto built = Builder(testing::fake_backend_factory(state)).build(small_config());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "cannot open display");
+}
+
+TEST(ShellDispatch, AnswersEachKindOfCall) {
+  Harness h;
+  h.state->next_open_path = "/home/u/guide.json";
+  h.state->clipboard = std::unexpected(std::string("no text"));
+  struct Case {
+    std::string message;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"known","args":{}})", R"({"id":1,"ok":42})"},
+      {R"({"id":2,"cmd":"Known","args":{}})", R"({"id":2,"err":"Command Known not found"})"},
+      {R"({"id":3,"cmd":"dialog.open","args":{"title":"Open","filters":[{"name":"Guide","extensions":["json"]}]}})",
+       R"({"id":3,"ok":"/home/u/guide.json"})"},
+      {R"({"id":4,"cmd":"clipboard.write_text","args":{"text":"x"}})",
+       R"({"id":4,"err":"Command clipboard.write_text not allowed by ACL"})"},
+      {R"({"id":5,"cmd":"clipboard.read_text"})", R"({"id":5,"err":"no text"})"},
+      {R"({"id":6,"cmd":"opener.open_url","args":{"url":"file:///etc/passwd","with":null}})",
+       R"({"id":6,"err":"Not allowed to open url file:///etc/passwd"})"},
+      {R"({"id":7,"cmd":"opener.open_url","args":{"url":"https://example.org/terms","with":null}})",
+       R"({"id":7,"ok":null})"},
+      {R"({"id":8,"cmd":"event.listen","args":{"event":"automation-progress"}})", R"({"id":8,"ok":null})"},
+      {R"({"id":9,"cmd":"dialog.open","args":{"title":3}})",
+       R"({"id":9,"err":"invalid args `title` for command `dialog.open`: invalid type: integer `3`, expected a string"})"},
+      {R"({"id":10,"cmd":"opener.open_url","args":{"url":"https://example.org","with":"firefox"}})",
+       R"({"id":10,"err":"Not allowed to open url https://example.org with firefox"})"},
+      {R"({"id":11,"cmd":"known","args":[]})",
+       R"({"id":11,"err":"invalid request: `args`: invalid type: sequence, expected a map"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(h.exchange(c.message), ElementsAre(c.answer)) << c.message;
+  }
+  EXPECT_THAT(h.handled, ElementsAre("known"));
+  EXPECT_THAT(h.state->opened_urls, ElementsAre("https://example.org/terms"));
+  ASSERT_EQ(h.state->open_requests.size(), 1U);
+  EXPECT_EQ(h.state->open_requests[0].title, "Open");
+  ASSERT_EQ(h.state->open_requests[0].filters.size(), 1U);
+  EXPECT_THAT(h.state->open_requests[0].filters[0].extensions, ElementsAre("json"));
+}
+
+TEST(ShellDispatch, AMessageWithoutUsableIdIsDropped) {
+  Harness h;
+  EXPECT_TRUE(h.exchange("not json").empty());
+  EXPECT_TRUE(h.exchange(R"({"cmd":"known"})").empty());
+}
+
+TEST(ShellDispatch, EventsFromAnotherThreadReachThePageInOrderBeforeTheAnswer) {
+  Harness h([](commands::CommandCall call, const std::shared_ptr<commands::Transport>& transport,
+               commands::TaskRuntime& runtime) {
+    runtime.spawn([id = call.id, transport](std::uint64_t) {
+      for (int i = 0; i < 50; ++i) {
+        (void)transport->emit("automation-progress", std::to_string(i));
+      }
+      transport->answer(id, std::string("\"done\""));
+    });
+    return true;
+  });
+  h.backend().page_sends(R"({"id":7,"cmd":"run","args":{}})");
+  ASSERT_TRUE(h.backend().pump_until_messages(51));
+  const auto messages = h.state->page_messages();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(messages[static_cast<std::size_t>(i)],
+              "{\"event\":\"automation-progress\",\"payload\":" + std::to_string(i) + "}");
+  }
+  EXPECT_EQ(messages.back(), R"({"id":7,"ok":"done"})");
+}
+
+}  // namespace
+}  // namespace tally::shell
