@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   zip unzip
+  brotli libbrotli-dev libpng-dev libssl-dev
 )
 missing=()
 for p in "${packages[@]}"; do
