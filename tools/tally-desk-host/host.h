@@ -9,7 +9,19 @@
 // such call is answered with an err naming the fault (id null when it has none) and
 // the host reads on. At the end of the input the host answers every call it has
 // taken, a run in progress included, before it returns.
+//
+// Two control lines let a test hold a run where it chooses (to press Stop while the
+// run is known to be between two steps):
+//   in:  {"host": "hold", "events": N}   the N-th event written from now on holds its
+//                                       run right after the event's line, and the
+//                                       host writes {"host":"held"}
+//        {"host": "release"}             lets a held run go on (and drops a hold not
+//                                       yet reached)
+// The end of the input releases every hold.
 #pragma once
+
+#include <condition_variable>
+#include <cstdint>
 
 #include <iosfwd>
 #include <mutex>
@@ -29,12 +41,31 @@ class LineTransport final : public commands::Transport {
   // A refusal of a line that is no call; `id` none writes null.
   void refuse(std::optional<commands::CallId> id, std::string_view text);
 
+  // The run hold of the control lines; `close_holds` releases for good.
+  void arm_hold(std::uint64_t events);
+  void release_hold();
+  void close_holds();
+
  private:
   void write_line(const std::string& line);
+  void hold_after_event();
 
   std::mutex mutex_;
   std::ostream& out_;
+
+  std::mutex hold_mutex_;
+  std::condition_variable hold_released_;
+  std::uint64_t hold_countdown_ = 0;  // 0: no hold armed
+  bool held_ = false;
+  bool holds_closed_ = false;
 };
+
+// A control line of the host itself (above), or none when the line is not one.
+struct HostControl {
+  enum class Kind { Hold, Release } kind = Kind::Release;
+  std::uint64_t events = 1;
+};
+std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line);
 
 // The call a line holds, or the text refusing it together with the id when known.
 struct LineFault {
