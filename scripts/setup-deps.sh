@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   zip unzip
   brotli libbrotli-dev libpng-dev libssl-dev
+  chromium fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +20,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}"
+fi
+# Node.js and npm for the page's browser tests: the machine's own when it has them,
+# Debian's otherwise.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq nodejs npm
 fi

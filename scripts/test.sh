@@ -18,6 +18,9 @@ echo "== normal build"
 build build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLY_BUILD_BENCHMARKS=ON
 ctest --test-dir build/normal -j "$jobs" --output-on-failure
 
+echo "== page"
+TALLY_PAGE_BUILD_DIR=build/normal bash scripts/test-page.sh
+
 echo "== sanitizer build"
 build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALLY_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -312,6 +312,19 @@ function setRowStatus(row, status) {
   row.firstChild.textContent = STATUS_ICONS[status] ?? '';
 }
 
+// One scroll per frame: reading the list's height after every row would lay the
+// page out once per event.
+let scrollQueued = false;
+function scrollScreenListToEnd() {
+  if (scrollQueued) return;
+  scrollQueued = true;
+  requestAnimationFrame(() => {
+    scrollQueued = false;
+    const list = $('screen-status');
+    list.scrollTop = list.scrollHeight;
+  });
+}
+
 function handleProgress(event) {
   const p = event.payload;
   $('running-charity').textContent = `${p.charityName} (${p.charityIndex + 1}/${p.totalCharities})`;
@@ -325,7 +338,7 @@ function handleProgress(event) {
     } else {
       list.append(screenRow(id, 'starting', p.screenName));
     }
-    list.scrollTop = list.scrollHeight;
+    scrollScreenListToEnd();
     return;
   }
 
