@@ -37,15 +37,7 @@ async function settled(session) {
 }
 
 // "Saved!" and enabled again: the zip has been shown in its folder.
-const saved = (page) =>
-  page.waitForFunction(
-    () => {
-      const button = document.getElementById('btn-copy-debug');
-      return button.textContent === 'Saved!' && !button.disabled;
-    },
-    null,
-    { polling: 'mutation' }
-  );
+const saved = (page) => page.locator('#btn-copy-debug:not([disabled])', { hasText: 'Saved!' }).waitFor();
 const labels = (page) => page.evaluate(() => window.__labels);
 const label = (page) => text(page, '#btn-copy-debug');
 
