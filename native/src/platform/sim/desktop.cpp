@@ -189,7 +189,7 @@ Desktop::State::State(Scenario scenario_in, DesktopOptions options_in)
   clock.set_wall_clock(scenario.wall_clock_start);
   for (const Screen& s : scenario.screens) {
     ResolvedScreen r;
-    r.spec = &s;
+    r.screen = &s;
     r.store = s.id;
     const Screen* at = &s;
     for (std::size_t steps = 0; at != nullptr && steps <= scenario.screens.size(); ++steps) {
@@ -530,10 +530,10 @@ std::uint32_t Desktop::send_input(std::span<const Input> inputs, std::int32_t re
   for (std::uint32_t i = 0; i < delivered; ++i) s.apply_input(inputs[i], reached_program);
   if (reached_program && s.shown != nullptr && !s.loading) {
     ++s.inputs_on_screen;
-    const Screen& spec = *s.shown->spec;
-    if (s.race_armed && s.inputs_on_screen >= spec.changes_after_inputs) {
+    const Screen& screen = *s.shown->screen;
+    if (s.race_armed && s.inputs_on_screen >= screen.changes_after_inputs) {
       s.race_armed = false;
-      s.enter(spec.changes_on_input_to);
+      s.enter(screen.changes_on_input_to);
     }
   }
   return delivered;
@@ -875,7 +875,7 @@ std::vector<std::string> Desktop::misuse() const {
 std::string Desktop::current_screen() const {
   std::lock_guard lock(state_->mu);
   state_->tick();
-  return state_->shown != nullptr && state_->program_running ? state_->shown->spec->id : std::string();
+  return state_->shown != nullptr && state_->program_running ? state_->shown->screen->id : std::string();
 }
 
 bool Desktop::loading() const {

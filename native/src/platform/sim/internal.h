@@ -97,7 +97,7 @@ using NodePtr = std::shared_ptr<Node>;
 
 // A screen with its `like` chain resolved.
 struct ResolvedScreen {
-  const Screen* spec = nullptr;
+  const Screen* screen = nullptr;  // the screen's own definition
   std::string heading;
   const std::vector<Control>* controls = nullptr;
   const std::vector<Transition>* transitions = nullptr;
@@ -244,7 +244,7 @@ struct Desktop::State {
   void press(const NodePtr& node);
   bool condition_holds(const Condition& condition);
   void reset_entries();
-  std::shared_ptr<FieldState> field_state(const std::string& store, const std::string& key, const Control& spec);
+  std::shared_ptr<FieldState> field_state(const std::string& store, const std::string& key, const Control& control);
   std::string fill_template(std::string_view text) const;
   NodePtr hit_test(std::int32_t x, std::int32_t y);
   bool program_has_keyboard() const;

@@ -105,13 +105,13 @@ std::string Desktop::State::fill_template(std::string_view text) const {
 }
 
 std::shared_ptr<FieldState> Desktop::State::field_state(const std::string& store, const std::string& key,
-                                                        const Control& spec) {
+                                                        const Control& control) {
   std::string full = store + '\x1f' + key;
   auto it = fields.find(full);
   if (it != fields.end()) return it->second;
   auto f = std::make_shared<FieldState>();
-  if (spec.control_type != uia_type::kComboBox) f->initial_text = to_utf16(spec.value);
-  f->initial_toggle = spec.checked ? 1 : (spec.indeterminate ? 2 : 0);
+  if (control.control_type != uia_type::kComboBox) f->initial_text = to_utf16(control.value);
+  f->initial_toggle = control.checked ? 1 : (control.indeterminate ? 2 : 0);
   f->reset();
   fields.emplace(std::move(full), f);
   return f;
@@ -270,20 +270,20 @@ void Desktop::State::enter(std::string_view id) {
   if (doc) kill(doc);
   doc.reset();
   shown = &it->second;
-  const Screen& spec = *shown->spec;
-  std::uint32_t visit = ++visits[spec.id];
-  history.push_back(spec.id);
-  if (spec.resets_entries) reset_entries();
-  if (spec.opens_assistant) open_assistant_panel();
+  const Screen& screen = *shown->screen;
+  std::uint32_t visit = ++visits[screen.id];
+  history.push_back(screen.id);
+  if (screen.resets_entries) reset_entries();
+  if (screen.opens_assistant) open_assistant_panel();
   inputs_on_screen = 0;
-  race_armed = visit == 1 && spec.changes_after_inputs > 0;
+  race_armed = visit == 1 && screen.changes_after_inputs > 0;
   const Window* w = program_window();
   Rect content = content_rect(w != nullptr ? w->bounds : root->bounds, scenario.chrome);
-  if (spec.appear_delay.count() > 0) {
+  if (screen.appear_delay.count() > 0) {
     loading = true;
-    appear_at = at + spec.appear_delay;
+    appear_at = at + screen.appear_delay;
     doc = chrome_node(uia_type::kDocument, "", content);
-    chrome_child(doc, uia_type::kText, spec.loading_text,
+    chrome_child(doc, uia_type::kText, screen.loading_text,
                  Rect{content.left + 40, content.top + 30, content.left + 400, content.top + 52});
     chrome_child(doc, uia_type::kProgressBar, "",
                  Rect{content.left + 40, content.top + 60, content.left + 400, content.top + 70});
@@ -419,12 +419,12 @@ void Desktop::State::tick() {
       }
       break;
     }
-    const Screen& spec = *shown->spec;
-    if (spec.changes_after && t >= shown_at + nanoseconds(*spec.changes_after)) {
-      nanoseconds when = shown_at + nanoseconds(*spec.changes_after);
-      enter(spec.changes_to);
+    const Screen& screen = *shown->screen;
+    if (screen.changes_after && t >= shown_at + nanoseconds(*screen.changes_after)) {
+      nanoseconds when = shown_at + nanoseconds(*screen.changes_after);
+      enter(screen.changes_to);
       // The change happened at its own instant, not when it was noticed.
-      appear_at = loading ? when + shown->spec->appear_delay : when;
+      appear_at = loading ? when + shown->screen->appear_delay : when;
       if (!loading) shown_at = when;
       continue;
     }
@@ -562,20 +562,20 @@ bool Desktop::State::condition_holds(const Condition& condition) {
     screen = &it->second;
   }
   if (screen == nullptr) return false;
-  const Control* spec = nullptr;
+  const Control* tested = nullptr;
   for (const Control& c : *screen->controls) {
     if (c.name == condition.control) {
-      spec = &c;
+      tested = &c;
       break;
     }
   }
-  if (spec == nullptr) return false;
-  std::shared_ptr<FieldState> f = field_state(screen->store, condition.control + "#0", *spec);
+  if (tested == nullptr) return false;
+  std::shared_ptr<FieldState> f = field_state(screen->store, condition.control + "#0", *tested);
   if (condition.checked && (f->toggle == 1) != *condition.checked) return false;
   if (condition.value) {
     std::string shown_text;
-    if (spec->control_type == uia_type::kComboBox) {
-      shown_text = f->chosen && *f->chosen < spec->options.size() ? spec->options[*f->chosen] : spec->value;
+    if (tested->control_type == uia_type::kComboBox) {
+      shown_text = f->chosen && *f->chosen < tested->options.size() ? tested->options[*f->chosen] : tested->value;
     } else {
       shown_text = to_utf8(f->text);
     }
@@ -591,8 +591,8 @@ void Desktop::State::press(const NodePtr& node) {
     if (t.control == node->label) candidates.push_back(&t);
   }
   if (candidates.empty()) return;
-  std::uint32_t& ignored = ignored_so_far[shown->spec->id];
-  if (ignored < shown->spec->ignored_clicks) {
+  std::uint32_t& ignored = ignored_so_far[shown->screen->id];
+  if (ignored < shown->screen->ignored_clicks) {
     ++ignored;
     return;
   }
