@@ -204,6 +204,15 @@ Desktop::State::State(Scenario scenario_in, DesktopOptions options_in)
     if (r.transitions == nullptr) r.transitions = &s.transitions;
     screens.emplace(s.id, r);
   }
+  // Always-on-top windows come first in the z-order, whatever order they were given in.
+  std::stable_partition(windows.begin(), windows.end(), [](const Window& w) { return w.topmost; });
+  for (const Fault& f : scenario.faults) faults.push_back(FaultSlot{f, 0});
+  started_at = clock.now();
+  event_due.assign(scenario.events.size(), std::nullopt);
+  event_fired.assign(scenario.events.size(), false);
+  for (std::size_t i = 0; i < scenario.events.size(); ++i) {
+    if (scenario.events[i].at) event_due[i] = started_at + nanoseconds(*scenario.events[i].at);
+  }
   start_program();
 }
 
@@ -218,6 +227,7 @@ std::optional<Fault> Desktop::State::fault_for(std::string_view call, const std:
     const Fault& f = slot.fault;
     if (f.call != call) continue;
     if (f.element_name && (element_name == nullptr || *element_name != *f.element_name)) continue;
+    if (f.screen && (shown == nullptr || !program_running || shown->screen->id != *f.screen)) continue;
     std::uint32_t n = ++slot.seen;
     bool fires = n >= f.first && (f.count == 0 || n < f.first + f.count);
     if (fires && !fired) fired = f;
@@ -251,11 +261,87 @@ const Window* Desktop::State::program_window() const {
   return nullptr;
 }
 
+Window* Desktop::State::program_window_mut() {
+  if (!program_running) return nullptr;
+  for (Window& w : windows) {
+    if (w.program) return &w;
+  }
+  return nullptr;
+}
+
 void Desktop::State::bring_to_front(Hwnd hwnd) {
   auto it = std::find_if(windows.begin(), windows.end(), [&](const Window& w) { return w.hwnd == hwnd; });
   if (it == windows.end()) return;
-  std::rotate(windows.begin(), it, it + 1);
+  Window moved = *it;
+  windows.erase(it);
+  auto place = moved.topmost ? windows.begin()
+                             : std::find_if(windows.begin(), windows.end(), [](const Window& w) { return !w.topmost; });
+  windows.insert(place, std::move(moved));
   foreground = hwnd;
+}
+
+const Window* Desktop::State::modal_dialog_of(Hwnd hwnd) const {
+  for (const Window& w : windows) {
+    if (w.modal_for == hwnd && hwnd != 0 && w.visible) return &w;
+  }
+  return nullptr;
+}
+
+const Window* Desktop::State::window_at(std::int32_t x, std::int32_t y) const {
+  for (const Window& w : windows) {
+    if (!w.visible || w.minimized || (w.program && !program_rects_usable())) continue;
+    if (x >= w.bounds.left && x < w.bounds.right && y >= w.bounds.top && y < w.bounds.bottom) return &w;
+  }
+  return nullptr;
+}
+
+bool Desktop::State::program_rects_usable() const {
+  const Window* w = program_window();
+  return w != nullptr && !w->minimized && now() >= rects_usable_at;
+}
+
+Rect Desktop::State::shown_bounds(const Node& node) const {
+  const Window* w = program_window();
+  if (w == nullptr || program_rects_usable() || node.bounds == Rect{}) return node.bounds;
+  // A minimized window lies at (-32000, -32000) with everything in it.
+  const std::int32_t dx = -32000 - w->bounds.left, dy = -32000 - w->bounds.top;
+  return Rect{node.bounds.left + dx, node.bounds.top + dy, node.bounds.right + dx, node.bounds.bottom + dy};
+}
+
+std::int32_t Desktop::State::reported_screen_size(std::int32_t physical) const {
+  if (scenario.dpi_aware || scenario.display_scale <= 0) return physical;
+  return static_cast<std::int32_t>(static_cast<double>(physical) / scenario.display_scale + 0.5);
+}
+
+void Desktop::State::minimize_program() {
+  Window* w = program_window_mut();
+  if (w == nullptr || w->minimized) return;
+  w->minimized = true;
+  close_list();
+  if (foreground == w->hwnd) {
+    // Windows activates the next window in the z-order.
+    foreground = 0;
+    for (const Window& other : windows) {
+      if (other.visible && !other.minimized && other.hwnd != w->hwnd) {
+        foreground = other.hwnd;
+        break;
+      }
+    }
+  }
+}
+
+void Desktop::State::quit_program() {
+  if (!program_running) return;
+  std::uint32_t pid = 0;
+  for (const Window& w : windows) {
+    if (w.program) pid = w.pid;
+  }
+  kill(root);
+  program_running = false;
+  pending.clear();
+  std::erase_if(windows, [&](const Window& w) { return w.program || (pid != 0 && w.pid == pid); });
+  std::erase_if(processes, [&](const Process& p) { return pid != 0 && p.pid == pid; });
+  if (window(foreground) == nullptr) foreground = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,6 +491,7 @@ std::string Desktop::system_message(std::int32_t hresult) {
 
 ComResult<Ref<ProcessSnapshot>> Desktop::create_process_snapshot() {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   if (auto f = state_->fault_for("CreateToolhelp32Snapshot")) {
     state_->record("CreateToolhelp32Snapshot", "TH32CS_SNAPPROCESS", true);
     return std::unexpected(ComError{f->hresult, f->description});
@@ -417,6 +504,7 @@ bool Desktop::enum_windows(EnumWindowsProc proc, std::intptr_t lparam) {
   std::vector<Hwnd> order;
   {
     std::lock_guard lock(state_->mu);
+    state_->tick();
     if (state_->fault_for("EnumWindows")) {
       state_->record("EnumWindows", "", true);
       return false;
@@ -433,6 +521,7 @@ bool Desktop::enum_windows(EnumWindowsProc proc, std::intptr_t lparam) {
 
 std::uint32_t Desktop::get_window_thread_process_id(Hwnd hwnd) {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   const Window* w = state_->window(hwnd);
   if (state_->fault_for("GetWindowThreadProcessId") || w == nullptr) {
     state_->record("GetWindowThreadProcessId", hwnd_text(hwnd), true);
@@ -444,6 +533,7 @@ std::uint32_t Desktop::get_window_thread_process_id(Hwnd hwnd) {
 
 bool Desktop::is_window_visible(Hwnd hwnd) {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   const Window* w = state_->window(hwnd);
   bool fault = state_->fault_for("IsWindowVisible").has_value();
   bool result = !fault && w != nullptr && w->visible;
@@ -453,6 +543,7 @@ bool Desktop::is_window_visible(Hwnd hwnd) {
 
 bool Desktop::is_iconic(Hwnd hwnd) {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   const Window* w = state_->window(hwnd);
   bool fault = state_->fault_for("IsIconic").has_value();
   bool result = !fault && w != nullptr && w->minimized;
@@ -462,6 +553,7 @@ bool Desktop::is_iconic(Hwnd hwnd) {
 
 bool Desktop::show_window(Hwnd hwnd, std::int32_t command) {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   std::string detail = fmt::format("{} command={}", hwnd_text(hwnd), command);
   Window* w = state_->window(hwnd);
   if (state_->fault_for("ShowWindow") || w == nullptr) {
@@ -484,6 +576,7 @@ bool Desktop::show_window(Hwnd hwnd, std::int32_t command) {
     case kSW_SHOWNORMAL:
     case kSW_MAXIMIZE:
     case kSW_RESTORE:
+      if (w->program && w->minimized) state_->rects_usable_at = state_->now() + state_->scenario.restore_delay;
       w->visible = true;
       w->minimized = false;
       break;
@@ -498,13 +591,25 @@ bool Desktop::show_window(Hwnd hwnd, std::int32_t command) {
 
 bool Desktop::set_foreground_window(Hwnd hwnd) {
   std::lock_guard lock(state_->mu);
-  Window* w = state_->window(hwnd);
-  if (state_->fault_for("SetForegroundWindow") || w == nullptr || !w->visible) {
-    state_->record("SetForegroundWindow", hwnd_text(hwnd), true);
+  State& s = *state_;
+  s.tick();
+  Window* w = s.window(hwnd);
+  if (s.fault_for("SetForegroundWindow") || w == nullptr || !w->visible) {
+    s.record("SetForegroundWindow", hwnd_text(hwnd), true);
     return false;
   }
-  state_->record("SetForegroundWindow", hwnd_text(hwnd));
-  state_->bring_to_front(hwnd);
+  // Windows lets a process take the foreground only while it owns the foreground
+  // window or sent the last input; otherwise it just flashes the taskbar button.
+  const Window* current = s.window(s.foreground);
+  bool owns_foreground = current == nullptr || current->pid == s.scenario.own_pid;
+  if (s.scenario.foreground_rules && !owns_foreground && !s.last_input_ours) {
+    s.record("SetForegroundWindow", hwnd_text(hwnd) + " refused", true);
+    return false;
+  }
+  s.record("SetForegroundWindow", hwnd_text(hwnd));
+  s.bring_to_front(hwnd);
+  // A window with a modal dialog hands the activation on to the dialog.
+  if (const Window* dialog = s.modal_dialog_of(hwnd)) s.bring_to_front(dialog->hwnd);
   return true;
 }
 
@@ -527,6 +632,7 @@ std::uint32_t Desktop::send_input(std::span<const Input> inputs, std::int32_t re
   s.inputs.push_back(SendInputCall{std::vector<Input>(inputs.begin(), inputs.end()), record_size, delivered, s.now()});
   s.record("SendInput", fmt::format("records={} inserted={}", count, delivered), fault);
   bool reached_program = false;
+  if (delivered > 0) s.last_input_ours = true;
   for (std::uint32_t i = 0; i < delivered; ++i) s.apply_input(inputs[i], reached_program);
   if (reached_program && s.shown != nullptr && !s.loading) {
     ++s.inputs_on_screen;
@@ -547,8 +653,8 @@ std::int32_t Desktop::get_system_metrics(std::int32_t index) {
     return 0;
   }
   state_->record("GetSystemMetrics", detail);
-  if (index == kSM_CXSCREEN) return state_->screen_width;
-  if (index == kSM_CYSCREEN) return state_->screen_height;
+  if (index == kSM_CXSCREEN) return state_->reported_screen_size(state_->screen_width);
+  if (index == kSM_CYSCREEN) return state_->reported_screen_size(state_->screen_height);
   return 0;
 }
 
@@ -787,6 +893,46 @@ std::optional<std::filesystem::path> Desktop::executable_path() {
   return state_->executable_path;
 }
 
+Hwnd Desktop::get_foreground_window() {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  state_->record("GetForegroundWindow", hwnd_text(state_->foreground));
+  return state_->foreground;
+}
+
+Hwnd Desktop::window_from_point(std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  const Window* w = state_->window_at(x, y);
+  Hwnd found = w != nullptr ? w->hwnd : 0;
+  state_->record("WindowFromPoint", fmt::format("x={} y={} {}", x, y, hwnd_text(found)));
+  return found;
+}
+
+bool Desktop::set_window_topmost(Hwnd hwnd, bool topmost) {
+  std::lock_guard lock(state_->mu);
+  State& s = *state_;
+  s.tick();
+  std::string detail = fmt::format("{} {}", hwnd_text(hwnd), topmost ? "HWND_TOPMOST" : "HWND_NOTOPMOST");
+  Window* w = s.window(hwnd);
+  if (s.fault_for("SetWindowPos") || w == nullptr) {
+    s.record("SetWindowPos", detail, true);
+    return false;
+  }
+  s.record("SetWindowPos", detail);
+  // The window moves to the top of its new band; the foreground stays where it is.
+  w->topmost = topmost;
+  Hwnd keep = s.foreground;
+  s.bring_to_front(hwnd);
+  s.foreground = keep;
+  return true;
+}
+
+std::uint32_t Desktop::current_process_id() {
+  std::lock_guard lock(state_->mu);
+  return state_->scenario.own_pid;
+}
+
 nanoseconds Desktop::monotonic_now() { return state_->clock.now(); }
 
 void Desktop::sleep(nanoseconds duration) {
@@ -997,7 +1143,35 @@ bool Desktop::clipboard_open() const {
 
 Hwnd Desktop::foreground_window() const {
   std::lock_guard lock(state_->mu);
+  state_->tick();
   return state_->foreground;
+}
+
+std::vector<Hwnd> Desktop::z_order() const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  std::vector<Hwnd> out;
+  for (const Window& w : state_->windows) out.push_back(w.hwnd);
+  return out;
+}
+
+bool Desktop::is_topmost(Hwnd hwnd) const {
+  std::lock_guard lock(state_->mu);
+  const Window* w = state_->window(hwnd);
+  return w != nullptr && w->topmost;
+}
+
+bool Desktop::is_minimized(Hwnd hwnd) const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  const Window* w = state_->window(hwnd);
+  return w != nullptr && w->minimized;
+}
+
+WindowInput Desktop::input_received(Hwnd hwnd) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->window_input.find(hwnd);
+  return it == state_->window_input.end() ? WindowInput{} : it->second;
 }
 
 std::uint32_t Desktop::execution_state(std::thread::id thread) const {
@@ -1085,17 +1259,15 @@ void Desktop::open_assistant() {
 
 void Desktop::close_program() {
   std::lock_guard lock(state_->mu);
-  State& s = *state_;
-  if (!s.program_running) return;
-  std::uint32_t pid = 0;
-  for (const Window& w : s.windows) {
-    if (w.program) pid = w.pid;
-  }
-  s.kill(s.root);
-  s.program_running = false;
-  std::erase_if(s.windows, [&](const Window& w) { return w.program || (pid != 0 && w.pid == pid); });
-  std::erase_if(s.processes, [&](const Process& p) { return pid != 0 && p.pid == pid; });
-  if (s.window(s.foreground) == nullptr) s.foreground = 0;
+  state_->quit_program();
+}
+
+void Desktop::user_activates(Hwnd hwnd) {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  if (state_->window(hwnd) == nullptr) return;
+  state_->bring_to_front(hwnd);
+  state_->last_input_ours = false;
 }
 
 void Desktop::set_foreground(Hwnd hwnd) {

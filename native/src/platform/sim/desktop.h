@@ -74,6 +74,14 @@ struct ControlState {
   Rect bounds;
 };
 
+// Input that reached a window other than the program's interview: our own window,
+// another application, a dialog.
+struct WindowInput {
+  std::uint32_t clicks = 0;
+  std::uint32_t keys = 0;       // key-down records
+  std::u16string text;          // what the Unicode key records typed
+};
+
 class Desktop final : public Os {
  public:
   explicit Desktop(Scenario scenario, DesktopOptions options = {});
@@ -111,6 +119,18 @@ class Desktop final : public Os {
   std::chrono::nanoseconds monotonic_now() override;
   void sleep(std::chrono::nanoseconds duration) override;
   std::chrono::nanoseconds wall_clock_since_epoch() override;
+
+  // --- Window calls the driver's safety checks use --------------------------
+  // GetForegroundWindow.
+  Hwnd get_foreground_window();
+  // WindowFromPoint followed by GetAncestor(GA_ROOT): the top-level window that a
+  // click at this screen pixel reaches (0 for none).
+  Hwnd window_from_point(std::int32_t x, std::int32_t y);
+  // SetWindowPos with HWND_TOPMOST or HWND_NOTOPMOST, without moving, sizing or
+  // activating the window.
+  bool set_window_topmost(Hwnd hwnd, bool topmost);
+  // GetCurrentProcessId.
+  std::uint32_t current_process_id();
 
   // --- Records --------------------------------------------------------------
   VirtualClock& clock();
@@ -156,6 +176,11 @@ class Desktop final : public Os {
   std::optional<std::u16string> clipboard_text() const;
   bool clipboard_open() const;
   Hwnd foreground_window() const;
+  // The windows in z-order, topmost first.
+  std::vector<Hwnd> z_order() const;
+  bool is_topmost(Hwnd hwnd) const;
+  bool is_minimized(Hwnd hwnd) const;
+  WindowInput input_received(Hwnd hwnd) const;
   // The flags last set with ES_CONTINUOUS on that thread (0 when never set).
   std::uint32_t execution_state(std::thread::id thread) const;
   std::size_t execution_state_requests() const;
@@ -180,6 +205,9 @@ class Desktop final : public Os {
   // The program quits: its process and windows vanish, every element goes stale.
   void close_program();
   void set_foreground(Hwnd hwnd);
+  // The user clicks another window: it comes to the front, and the last input on
+  // the desktop is the user's, not ours.
+  void user_activates(Hwnd hwnd);
   void set_minimized(Hwnd hwnd, bool minimized);
   void set_visible(Hwnd hwnd, bool visible);
   // The thread already belongs to a single-threaded apartment (as a window's thread

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ enum class Role {
   Radio,
   Press,        // Button, Hyperlink, MenuItem ... of a screen: may lead somewhere
   ClosePanel,   // the assistant's close button
+  FrameMinimize,  // the title bar's own buttons
+  FrameMaximize,
+  FrameClose,
 };
 
 // The live values of one field; shared by the screens that are `like` each other.
@@ -84,6 +88,8 @@ struct Node {
   std::vector<std::u16string> options;
   FieldFormat format = FieldFormat::Plain;
   bool drops_first_paste = false;
+  bool enabled = true;
+  bool options_in_tree = false;  // ComboBox: its list stays in the tree while closed
   std::shared_ptr<FieldState> field;
   std::string group_key;
   std::weak_ptr<Node> parent;
@@ -118,6 +124,16 @@ struct ThreadInfo {
   bool single_threaded = false;
   bool warned_no_com = false;
   std::uint32_t execution_state = 0;
+};
+
+// Input that reached the program's window and waits to be handled, or an Invoke
+// that waits to take effect.
+struct Pending {
+  std::chrono::nanoseconds due{0};
+  Input input;            // a mouse or keyboard record (unless `invoked`)
+  std::int32_t x = 0;     // mouse: where the pointer was
+  std::int32_t y = 0;
+  NodePtr invoked;        // an Invoke of this node
 };
 
 struct FaultSlot {
@@ -208,11 +224,28 @@ struct Desktop::State {
   std::int32_t cursor_x = 0;
   std::int32_t cursor_y = 0;
   std::weak_ptr<Node> pressed;
-  bool press_on_program = false;
   std::optional<char16_t> pending_high_surrogate;
 
+  // Scheduled things.
+  std::chrono::nanoseconds started_at{0};
+  std::deque<Pending> pending;
+  std::vector<std::optional<std::chrono::nanoseconds>> event_due;
+  std::vector<bool> event_fired;
+  // The instant being brought up to date (a queued input or event handled late is
+  // dated at its own instant).
+  std::optional<std::chrono::nanoseconds> processing_at;
+  // Whether the last input on the desktop came from our process (SendInput) rather
+  // than from the user.
+  bool last_input_ours = true;
+  // The program's element rectangles are usable again from this instant on (a
+  // restored window).
+  std::chrono::nanoseconds rects_usable_at{0};
+  std::uint32_t find_alls_on_screen = 0;
+  bool find_all_change_armed = false;
+  std::map<Hwnd, WindowInput> window_input;
+
   // --- helpers (callers hold `mu`) ---
-  std::chrono::nanoseconds now() const { return clock.now(); }
+  std::chrono::nanoseconds now() const { return processing_at ? *processing_at : clock.now(); }
   void record(std::string call, std::string detail, bool failed = false);
   // The first fault that fires for this call (every matching fault counts the call).
   std::optional<Fault> fault_for(std::string_view call, const std::string* element_name = nullptr);
@@ -225,17 +258,41 @@ struct Desktop::State {
   void require_com(std::string_view call);
   Window* window(Hwnd hwnd);
   const Window* program_window() const;
+  Window* program_window_mut();
+  // Brings a window to the top of its band (always-on-top windows stay above the
+  // others) and makes it the foreground window.
   void bring_to_front(Hwnd hwnd);
+  // The visible dialog that keeps this window from taking input, if any.
+  const Window* modal_dialog_of(Hwnd hwnd) const;
+  // The topmost visible, restored window under a point.
+  const Window* window_at(std::int32_t x, std::int32_t y) const;
+  void minimize_program();
+  void quit_program();
+  // Whether the program's element rectangles are where the window shows them.
+  bool program_rects_usable() const;
+  std::int32_t reported_screen_size(std::int32_t physical) const;
+  // An element's rectangle as UI Automation reports it: where the window shows it,
+  // or moved off to where Windows parks a minimized window.
+  Rect shown_bounds(const Node& node) const;
 
   // The program (program.cpp).
   void start_program();
+  // Brings the world up to date: queued input and Invoke calls, events, timed
+  // screen changes.
   void tick();
+  void advance_screen(std::chrono::nanoseconds t);
+  void fire_event(std::size_t index);
+  void handle(const Pending& p);
+  void after_find_all();
+  // Queues something to take effect at its instant, after what is due before it.
+  void schedule(Pending p);
   void enter(std::string_view id);
   void appear();
   void compose_root();
   void kill(const NodePtr& node);
   void close_list();
   void open_list(const NodePtr& combo);
+  void collapsed_list(const NodePtr& combo);
   void close_assistant();
   void open_assistant_panel();
   void set_focus(const NodePtr& node);
@@ -246,9 +303,12 @@ struct Desktop::State {
   void reset_entries();
   std::shared_ptr<FieldState> field_state(const std::string& store, const std::string& key, const Control& control);
   std::string fill_template(std::string_view text) const;
-  NodePtr hit_test(std::int32_t x, std::int32_t y);
+  // The program's element under a point (the open list first).
+  NodePtr element_at(std::int32_t x, std::int32_t y);
   bool program_has_keyboard() const;
+  // Moves the pointer and routes one record to the window it reaches.
   void apply_input(const Input& input, bool& reached_program);
+  void program_mouse(const Input& input, std::int32_t x, std::int32_t y);
   void key(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags);
   void type_text(std::u16string_view text);
   void paste();

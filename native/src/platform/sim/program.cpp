@@ -146,9 +146,14 @@ void Desktop::State::start_program() {
   if (scenario.chrome) {
     NodePtr title = chrome_node(uia_type::kTitleBar, "", Rect{L, T, R, T + 30});
     chrome_child(title, uia_type::kImage, "", Rect{L + 6, T + 6, L + 24, T + 24});
-    chrome_child(title, uia_type::kButton, "Minimize", Rect{R - 138, T, R - 92, T + 30});
-    chrome_child(title, uia_type::kButton, "Maximize", Rect{R - 92, T, R - 46, T + 30});
-    chrome_child(title, uia_type::kButton, "Close", Rect{R - 46, T, R, T + 30});
+    NodePtr minimize = chrome_child(title, uia_type::kButton, "Minimize", Rect{R - 138, T, R - 92, T + 30});
+    NodePtr maximize = chrome_child(title, uia_type::kButton, "Maximize", Rect{R - 92, T, R - 46, T + 30});
+    NodePtr close = chrome_child(title, uia_type::kButton, "Close", Rect{R - 46, T, R, T + 30});
+    if (scenario.frame_buttons_act) {
+      minimize->role = Role::FrameMinimize;
+      maximize->role = Role::FrameMaximize;
+      close->role = Role::FrameClose;
+    }
     chrome_before.push_back(title);
 
     NodePtr menu = chrome_node(uia_type::kMenuBar, "Application", Rect{L, T + 30, R, T + 55});
@@ -306,6 +311,11 @@ void Desktop::State::appear() {
   Layout lay;
   lay.x0 = content.left + 40;
   lay.y = content.top + 30;
+  if (!shown->screen->screen_reader_text.empty()) {
+    // Visually hidden: one pixel, just above the heading.
+    adopt(doc, chrome_node(uia_type::kText, fill_template(shown->screen->screen_reader_text),
+                           Rect{lay.x0, lay.y - 12, lay.x0 + 1, lay.y - 11}));
+  }
   if (!shown->heading.empty()) {
     NodePtr h = chrome_node(uia_type::kText, fill_template(shown->heading),
                             Rect{lay.x0, lay.y, lay.x0 + 860, lay.y + 40});
@@ -340,6 +350,8 @@ void Desktop::State::appear() {
     n->focusable = c.focusable.value_or(default_focusable(c.control_type));
     n->format = c.format;
     n->drops_first_paste = c.drops_first_paste;
+    n->enabled = c.enabled;
+    n->options_in_tree = c.options_in_tree && n->role == Role::Combo;
     n->static_value = to_utf16(c.control_type == uia_type::kComboBox && c.value.empty() ? std::string("Select")
                                                                                         : fill_template(c.value));
     for (const std::string& o : c.options) n->options.push_back(to_utf16(o));
@@ -395,6 +407,7 @@ void Desktop::State::appear() {
       adopt(parent, caption);
     }
     adopt(parent, n);
+    if (n->options_in_tree) collapsed_list(n);
     for (const Control& child : c.children) self(self, child, n, indent + 20);
     if (!c.children.empty() && !c.bounds) n->bounds.bottom = std::max(n->bounds.bottom, lay.y - 4);
   };
@@ -407,29 +420,115 @@ void Desktop::State::appear() {
     bx += 200;
   }
   compose_root();
+  find_alls_on_screen = 0;
+  find_all_change_armed = visits[shown->screen->id] == 1 && shown->screen->changes_after_find_alls > 0;
+  for (std::size_t i = 0; i < scenario.events.size(); ++i) {
+    const WorldEvent& e = scenario.events[i];
+    if (!e.on_screen.empty() && e.on_screen == shown->screen->id && !event_due[i]) {
+      event_due[i] = shown_at + nanoseconds(e.after);
+    }
+  }
 }
 
-void Desktop::State::tick() {
+void Desktop::State::advance_screen(nanoseconds t) {
   for (int guard = 0; guard < 64 && program_running && shown != nullptr; ++guard) {
-    nanoseconds t = now();
     if (loading) {
       if (t >= appear_at) {
+        processing_at = appear_at;
         appear();
+        processing_at.reset();
         continue;
       }
       break;
     }
     const Screen& screen = *shown->screen;
     if (screen.changes_after && t >= shown_at + nanoseconds(*screen.changes_after)) {
-      nanoseconds when = shown_at + nanoseconds(*screen.changes_after);
-      enter(screen.changes_to);
       // The change happened at its own instant, not when it was noticed.
-      appear_at = loading ? when + shown->screen->appear_delay : when;
-      if (!loading) shown_at = when;
+      processing_at = shown_at + nanoseconds(*screen.changes_after);
+      enter(screen.changes_to);
+      processing_at.reset();
       continue;
     }
     break;
   }
+}
+
+void Desktop::State::tick() {
+  if (processing_at) return;  // already bringing the world up to date
+  const nanoseconds t = clock.now();
+  for (int guard = 0; guard < 100000; ++guard) {
+    // The earliest of the queued inputs and the events that are due by now.
+    std::optional<nanoseconds> next;
+    std::optional<std::size_t> event;
+    if (!pending.empty() && pending.front().due <= t) next = pending.front().due;
+    for (std::size_t i = 0; i < event_due.size(); ++i) {
+      if (event_fired[i] || !event_due[i] || *event_due[i] > t) continue;
+      if (!next || *event_due[i] < *next) {
+        next = event_due[i];
+        event = i;
+      }
+    }
+    if (!next) break;
+    advance_screen(*next);
+    processing_at = *next;
+    if (event) {
+      fire_event(*event);
+    } else {
+      Pending p = std::move(pending.front());
+      pending.pop_front();
+      handle(p);
+    }
+    processing_at.reset();
+  }
+  advance_screen(t);
+}
+
+void Desktop::State::fire_event(std::size_t index) {
+  event_fired[index] = true;
+  const WorldEvent& e = scenario.events[index];
+  switch (e.kind) {
+    case WorldEvent::Kind::Quit:
+      quit_program();
+      break;
+    case WorldEvent::Kind::UserActivates:
+      if (window(e.window) != nullptr) {
+        bring_to_front(e.window);
+        last_input_ours = false;
+      }
+      break;
+    case WorldEvent::Kind::Minimize:
+      minimize_program();
+      break;
+    case WorldEvent::Kind::OpenAssistant:
+      if (program_running) open_assistant_panel();
+      break;
+  }
+}
+
+void Desktop::State::handle(const Pending& p) {
+  if (!program_running) return;
+  if (p.invoked) {
+    if (p.invoked->alive) activate(p.invoked);
+    return;
+  }
+  if (p.input.type == kINPUT_MOUSE) {
+    program_mouse(p.input, p.x, p.y);
+  } else {
+    key(p.input.keyboard.vk, p.input.keyboard.scan, p.input.keyboard.flags);
+  }
+}
+
+void Desktop::State::schedule(Pending p) {
+  auto at = std::upper_bound(pending.begin(), pending.end(), p.due,
+                             [](nanoseconds due, const Pending& queued) { return due < queued.due; });
+  pending.insert(at, std::move(p));
+}
+
+void Desktop::State::after_find_all() {
+  if (!find_all_change_armed || shown == nullptr || loading) return;
+  if (++find_alls_on_screen < shown->screen->changes_after_find_alls) return;
+  find_all_change_armed = false;
+  enter(shown->screen->changes_to);
 }
 
 void Desktop::State::close_list() {
@@ -438,10 +537,27 @@ void Desktop::State::close_list() {
   if (!c) return;
   for (const NodePtr& child : c->children) kill(child);
   c->children.clear();
+  if (c->options_in_tree) collapsed_list(c);
+}
+
+void Desktop::State::collapsed_list(const NodePtr& combo) {
+  // The options of a closed list: in the tree, but with no place on the screen.
+  NodePtr list = chrome_node(uia_type::kList, "", Rect{0, 0, 0, 0});
+  for (std::size_t i = 0; i < combo->options.size(); ++i) {
+    NodePtr item = chrome_node(uia_type::kListItem, to_utf8(combo->options[i]), Rect{0, 0, 0, 0});
+    item->name = combo->options[i];
+    item->role = Role::ListItem;
+    item->combo = combo;
+    item->option = i;
+    adopt(list, item);
+  }
+  adopt(combo, list);
 }
 
 void Desktop::State::open_list(const NodePtr& combo) {
   close_list();
+  for (const NodePtr& child : combo->children) kill(child);
+  combo->children.clear();
   const std::int32_t item_h = 18;
   Rect cb = combo->bounds;
   NodePtr list = chrome_node(uia_type::kList, "", Rect{cb.left, cb.bottom, cb.right,
@@ -607,8 +723,17 @@ void Desktop::State::press(const NodePtr& node) {
 }
 
 void Desktop::State::activate(const NodePtr& node) {
-  if (!node || !node->alive) return;
+  if (!node || !node->alive || !node->enabled) return;
   switch (node->role) {
+    case Role::FrameMinimize:
+      minimize_program();
+      break;
+    case Role::FrameMaximize:
+      if (Window* w = program_window_mut()) w->maximized = !w->maximized;
+      break;
+    case Role::FrameClose:
+      quit_program();
+      break;
     case Role::Edit:
       set_focus(node);
       if (node->field) node->field->all_selected = false;
@@ -666,17 +791,8 @@ void Desktop::State::activate(const NodePtr& node) {
   }
 }
 
-NodePtr Desktop::State::hit_test(std::int32_t x, std::int32_t y) {
-  press_on_program = false;
-  const Window* top = nullptr;
-  for (const Window& w : windows) {
-    if (w.visible && !w.minimized && contains_point(w.bounds, x, y)) {
-      top = &w;
-      break;
-    }
-  }
-  if (top == nullptr || !top->program || !program_running || !root) return nullptr;
-  press_on_program = true;
+NodePtr Desktop::State::element_at(std::int32_t x, std::int32_t y) {
+  if (!program_running || !root) return nullptr;
   // An open list lies above everything else.
   if (NodePtr combo = open_combo.lock()) {
     for (const NodePtr& list : combo->children) {
@@ -686,9 +802,14 @@ NodePtr Desktop::State::hit_test(std::int32_t x, std::int32_t y) {
     }
   }
   NodePtr hit;
-  walk(root, [&](const NodePtr& n) {
-    if (n->alive && contains_point(n->bounds, x, y)) hit = n;
-  });
+  auto visit = [&](auto& self, const NodePtr& n) -> void {
+    if (!n->alive) return;
+    if (contains_point(n->bounds, x, y)) hit = n;
+    // What lies outside the document's viewport is not shown there.
+    if (scenario.clip_to_document && n == doc && !contains_point(n->bounds, x, y)) return;
+    for (const NodePtr& child : n->children) self(self, child);
+  };
+  visit(visit, root);
   return hit;
 }
 
@@ -713,56 +834,97 @@ std::int32_t denormalise(std::int32_t n, std::int32_t size) {
 }  // namespace
 
 void Desktop::State::apply_input(const Input& input, bool& reached_program) {
+  const Window* program = program_window();
   if (input.type == kINPUT_MOUSE) {
     const MouseInput& m = input.mouse;
     if ((m.flags & kMOUSEEVENTF_MOVE) != 0) {
       if ((m.flags & kMOUSEEVENTF_ABSOLUTE) != 0) {
-        cursor_x = denormalise(m.dx, screen_width);
-        cursor_y = denormalise(m.dy, screen_height);
+        // Absolute coordinates span the primary screen; the caller normalised them
+        // with the size GetSystemMetrics told it, which is logical for a process
+        // that is not DPI aware, while the pointer moves in physical pixels.
+        const std::int32_t told_w = reported_screen_size(screen_width);
+        const std::int32_t told_h = reported_screen_size(screen_height);
+        cursor_x = denormalise(m.dx, told_w);
+        cursor_y = denormalise(m.dy, told_h);
+        if (told_w != screen_width && told_w > 0) {
+          cursor_x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor_x) * screen_width / told_w);
+        }
+        if (told_h != screen_height && told_h > 0) {
+          cursor_y = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor_y) * screen_height / told_h);
+        }
       } else {
         cursor_x += m.dx;
         cursor_y += m.dy;
       }
-    }
-    if ((m.flags & kMOUSEEVENTF_LEFTDOWN) != 0) {
-      NodePtr target = hit_test(cursor_x, cursor_y);
-      pressed = target;
-      if (press_on_program) {
-        reached_program = true;
-        if (const Window* w = program_window()) bring_to_front(w->hwnd);
-      } else {
-        // A press elsewhere activates whatever window is there.
-        for (const Window& w : windows) {
-          if (w.visible && !w.minimized && contains_point(w.bounds, cursor_x, cursor_y)) {
-            bring_to_front(w.hwnd);
-            break;
-          }
-        }
+      if (scenario.clamp_pointer) {
+        cursor_x = std::clamp(cursor_x, 0, std::max(screen_width - 1, 0));
+        cursor_y = std::clamp(cursor_y, 0, std::max(screen_height - 1, 0));
       }
     }
-    if ((m.flags & kMOUSEEVENTF_LEFTUP) != 0) {
-      NodePtr target = hit_test(cursor_x, cursor_y);
-      if (press_on_program) reached_program = true;
-      NodePtr down = pressed.lock();
-      pressed.reset();
-      if (target && down == target && target->alive) {
-        NodePtr combo = open_combo.lock();
-        bool in_list = target->role == Role::ListItem || target == combo ||
-                       (combo && target->parent.lock() && target->parent.lock()->parent.lock() == combo);
-        if (combo && !in_list) {
-          // A click outside an open list only closes it.
-          close_list();
-        } else {
-          activate(target);
-        }
-      }
+    const bool down = (m.flags & kMOUSEEVENTF_LEFTDOWN) != 0;
+    const bool up = (m.flags & kMOUSEEVENTF_LEFTUP) != 0;
+    if (!down && !up) return;
+    // The system routes the button to the topmost window under the pointer.
+    const Window* target = window_at(cursor_x, cursor_y);
+    const bool to_program = target != nullptr && target->program && modal_dialog_of(target->hwnd) == nullptr;
+    if (down && target != nullptr) {
+      Hwnd activated = target->hwnd;
+      if (const Window* dialog = modal_dialog_of(target->hwnd)) activated = dialog->hwnd;
+      bring_to_front(activated);
+    }
+    if (!to_program) {
+      if (down && target != nullptr) ++window_input[target->hwnd].clicks;
+      if (down) pressed.reset();
+      return;
+    }
+    reached_program = true;
+    if (scenario.input_latency.count() > 0) {
+      schedule(Pending{now() + scenario.input_latency, input, cursor_x, cursor_y, nullptr});
+    } else {
+      program_mouse(input, cursor_x, cursor_y);
     }
     return;
   }
   if (input.type == kINPUT_KEYBOARD) {
-    if (!program_has_keyboard()) return;
+    // Keys go to the foreground window.
+    if (!program_has_keyboard()) {
+      if (window(foreground) != nullptr && (program == nullptr || foreground != program->hwnd)) {
+        WindowInput& got = window_input[foreground];
+        const KeyboardInput& k = input.keyboard;
+        if ((k.flags & kKEYEVENTF_KEYUP) == 0) {
+          ++got.keys;
+          if ((k.flags & kKEYEVENTF_UNICODE) != 0) got.text.push_back(static_cast<char16_t>(k.scan));
+        }
+      }
+      return;
+    }
     reached_program = true;
-    key(input.keyboard.vk, input.keyboard.scan, input.keyboard.flags);
+    if (scenario.input_latency.count() > 0) {
+      schedule(Pending{now() + scenario.input_latency, input, 0, 0, nullptr});
+    } else {
+      key(input.keyboard.vk, input.keyboard.scan, input.keyboard.flags);
+    }
+  }
+}
+
+void Desktop::State::program_mouse(const Input& input, std::int32_t x, std::int32_t y) {
+  const MouseInput& m = input.mouse;
+  if ((m.flags & kMOUSEEVENTF_LEFTDOWN) != 0) pressed = element_at(x, y);
+  if ((m.flags & kMOUSEEVENTF_LEFTUP) != 0) {
+    NodePtr target = element_at(x, y);
+    NodePtr down = pressed.lock();
+    pressed.reset();
+    if (target && down == target && target->alive) {
+      NodePtr combo = open_combo.lock();
+      bool in_list = target->role == Role::ListItem || target == combo ||
+                     (combo && target->parent.lock() && target->parent.lock()->parent.lock() == combo);
+      if (combo && !in_list) {
+        // A click outside an open list only closes it.
+        close_list();
+      } else {
+        activate(target);
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sim/scenario.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -100,17 +101,18 @@ std::vector<Process> Scenario::default_processes() {
   return {
       Process{4, u"System"},
       Process{1204, u"explorer.exe"},
-      Process{3120, u"tally-desk.exe"},
+      Process{kOwnPid, u"tally-desk.exe"},
       Process{kProgramPid, u"TurboTax.exe"},
   };
 }
 
 std::vector<Window> Scenario::default_windows() {
   Window own;
-  own.hwnd = 0x20a1c;
-  own.pid = 3120;
+  own.hwnd = kOwnHwnd;
+  own.pid = kOwnPid;
   own.title = "Tally Desk";
   own.bounds = Rect{720, 180, 1200, 900};
+  own.topmost = true;
   Window program;
   program.hwnd = kProgramHwnd;
   program.pid = kProgramPid;
@@ -145,12 +147,22 @@ std::expected<void, std::string> check_scenario(const Scenario& scenario) {
         }
       }
     }
-    if (s.changes_after && !known(s.changes_to)) {
+    if ((s.changes_after || s.changes_after_find_alls > 0) && !known(s.changes_to)) {
       return std::unexpected(fmt::format("screen '{}': changes to unknown screen '{}'", s.id, s.changes_to));
     }
     if (s.changes_after_inputs > 0 && !known(s.changes_on_input_to)) {
       return std::unexpected(
           fmt::format("screen '{}': changes on input to unknown screen '{}'", s.id, s.changes_on_input_to));
+    }
+  }
+  for (const WorldEvent& e : scenario.events) {
+    if (!e.at && e.on_screen.empty()) return std::unexpected(std::string("an event needs 'atMs' or 'onScreen'"));
+    if (!e.on_screen.empty() && !known(e.on_screen)) {
+      return std::unexpected(fmt::format("an event names unknown screen '{}'", e.on_screen));
+    }
+    if (e.kind == WorldEvent::Kind::UserActivates &&
+        std::none_of(scenario.windows.begin(), scenario.windows.end(), [&](const Window& w) { return w.hwnd == e.window; })) {
+      return std::unexpected(fmt::format("an event activates unknown window {:#x}", e.window));
     }
   }
   // `like` chains must end.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/trace.h"
 
 namespace tally::platform::sim {
 
@@ -126,6 +127,12 @@ struct Control {
   FieldFormat format = FieldFormat::Plain;
   // Edit: the first Ctrl+V into the field is lost.
   bool drops_first_paste = false;
+  // IsEnabled: a disabled control is in the tree but ignores clicks, keys and Invoke.
+  bool enabled = true;
+  // ComboBox: its options stay in the tree while the list is closed, as ListItems
+  // under it with an empty rectangle far off-screen (IsOffscreen true). Invoking
+  // one still chooses it, as a web page's option does.
+  bool options_in_tree = false;
   // Patterns; absent: as the control type has them (Edit, ComboBox: Value;
   // CheckBox: Toggle; Button, Hyperlink, ListItem, MenuItem, SplitButton, TabItem,
   // TreeItem: Invoke; RadioButton and everything else: none).
@@ -148,6 +155,8 @@ struct Control {
   Control& with_value(std::string text) { value = std::move(text); return *this; }
   Control& with_format(FieldFormat f) { format = f; return *this; }
   Control& dropping_first_paste() { drops_first_paste = true; return *this; }
+  Control& disabled() { enabled = false; return *this; }
+  Control& keeping_options_in_tree() { options_in_tree = true; return *this; }
   Control& ticked(bool on = true) { checked = on; return *this; }
   Control& in_group(std::string name_) { group = std::move(name_); return *this; }
   Control& with_invoke(bool on) { invoke_pattern = on; return *this; }
@@ -216,6 +225,13 @@ struct Screen {
   bool resets_entries = false;
   // Showing it opens the digital assistant's panel.
   bool opens_assistant = false;
+  // After its nth FindAll while shown, the screen changes to `changes_to` the moment
+  // that search has returned, so the elements it found are gone before they are
+  // read. First visit only.
+  std::uint32_t changes_after_find_alls = 0;
+  // A text for screen readers, 1 by 1 pixel, just above the heading (visually
+  // hidden, as web pages do it).
+  std::string screen_reader_text;
 
   // Fluent helpers; each returns this screen.
   Screen& with_heading(std::string text) { heading = std::move(text); return *this; }
@@ -280,10 +296,37 @@ struct Window {
   Rect bounds{80, 40, 1680, 1000};
   // This window shows the interview (at most one window should).
   bool program = false;
+  // Always on top (WS_EX_TOPMOST): it stays above every window that is not, even
+  // when another window comes to the front.
+  bool topmost = false;
+  // A modal dialog of this owner window: while the dialog is visible the owner
+  // takes no clicks or keys, and bringing the owner forward brings the dialog.
+  Hwnd modal_for = 0;
+  bool maximized = false;
+};
+
+// Something that happens on the desktop by itself at a chosen moment: at a time
+// since the desktop started, or once a screen has been shown for a while (its
+// first visit).
+struct WorldEvent {
+  enum class Kind {
+    Quit,           // the tax program quits (as close_program)
+    UserActivates,  // the user clicks another window: it comes to the front and the last input is the user's
+    Minimize,       // the program's window is minimized
+    OpenAssistant,  // the digital assistant's panel opens
+  };
+  Kind kind = Kind::Quit;
+  std::optional<std::chrono::milliseconds> at;
+  std::string on_screen;
+  std::chrono::milliseconds after{0};
+  Hwnd window = 0;  // UserActivates
 };
 
 inline constexpr std::uint32_t kProgramPid = 4242;
 inline constexpr Hwnd kProgramHwnd = 0x30142;
+// Our own program: its process and its always-on-top window.
+inline constexpr std::uint32_t kOwnPid = 3120;
+inline constexpr Hwnd kOwnHwnd = 0x20a1c;
 
 struct Scenario {
   std::string name;
@@ -291,11 +334,44 @@ struct Scenario {
   // tax program "TurboTax.exe" (kProgramPid).
   std::vector<Process> processes = default_processes();
   // Default: the program's visible window (kProgramHwnd) and the tally-desk window
-  // (0x20a1c) in front of it.
+  // (kOwnHwnd, 480 by 720, centred, always on top) in front of it.
   std::vector<Window> windows = default_windows();
-  Hwnd foreground = 0x20a1c;
+  Hwnd foreground = kOwnHwnd;
+  // The primary screen in physical pixels.
   std::int32_t screen_width = 1920;
   std::int32_t screen_height = 1080;
+  // The process our own program runs in (GetCurrentProcessId).
+  std::uint32_t own_pid = kOwnPid;
+
+  // How the desktop behaves. Windows does the first three always; the others are
+  // off unless a scenario asks for them.
+  // SetForegroundWindow is refused unless our process owns the foreground window or
+  // sent the last input.
+  bool foreground_rules = true;
+  // The title bar's Minimize, Maximize and Close buttons act on the window.
+  bool frame_buttons_act = true;
+  // Absolute mouse coordinates beyond the primary screen land on its nearest edge.
+  bool clamp_pointer = true;
+  // Input reaching the program and Invoke calls take effect this long after they
+  // were made (keys and clicks are routed to their window when sent).
+  std::chrono::milliseconds input_latency{0};
+  std::chrono::milliseconds invoke_latency{0};
+  // Every UI Automation call costs this much virtual time.
+  std::chrono::microseconds uia_call_cost{0};
+  // Display scaling: physical pixels per logical pixel, and whether our process is
+  // DPI aware. An unaware process is told the logical screen size by
+  // GetSystemMetrics while UI Automation gives physical rectangles.
+  double display_scale = 1.0;
+  bool dpi_aware = true;
+  // A minimized window that is restored has usable element rectangles only this
+  // long after the restore.
+  std::chrono::milliseconds restore_delay{0};
+  // Elements lying outside the interview's document (scrolled out of its viewport)
+  // cannot be hit by a click: the point reaches whatever is shown there.
+  bool clip_to_document = false;
+  // Failures injected into seam calls from the start, as Desktop::inject_fault.
+  std::vector<Fault> faults;
+  std::vector<WorldEvent> events;
   std::optional<std::filesystem::path> executable_path = std::filesystem::path("/opt/tally-desk/tally-desk.exe");
   std::chrono::nanoseconds wall_clock_start = std::chrono::seconds(1739199600);
 

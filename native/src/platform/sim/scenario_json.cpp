@@ -81,6 +81,79 @@ struct Reader {
     return fail(where, fmt::format("'{}' must be an integer", key));
   }
 
+  template <class Duration>
+  bool milliseconds(const Json& j, const char* key, const std::string& where, Duration& out) {
+    if (!j.contains(key)) return true;
+    std::int64_t ms = 0;
+    if (!integer(j, key, where, ms)) return false;
+    if (ms < 0) return fail(where, fmt::format("'{}' must not be negative", key));
+    out = std::chrono::duration_cast<Duration>(std::chrono::milliseconds(ms));
+    return true;
+  }
+
+  bool faults(const Json& list, std::vector<Fault>& out) {
+    if (!list.is_array()) return fail("", "'faults' must be an array");
+    out.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::string at = fmt::format("faults[{}]", i);
+      if (!only(list[i], at, {"call", "hresult", "description", "first", "count", "element", "screen", "inserted"})) {
+        return false;
+      }
+      Fault f;
+      std::string element, screen_id;
+      if (!text(list[i], "call", at, f.call) || !integer(list[i], "hresult", at, f.hresult) ||
+          !integer(list[i], "first", at, f.first) || !integer(list[i], "count", at, f.count) ||
+          !text(list[i], "element", at, element) || !text(list[i], "screen", at, screen_id) ||
+          !integer(list[i], "inserted", at, f.inserted)) {
+        return false;
+      }
+      if (f.call.empty()) return fail(at, "'call' is missing");
+      if (f.first == 0) return fail(at, "'first' counts from 1");
+      if (list[i].contains("description")) {
+        std::string d;
+        if (!text(list[i], "description", at, d)) return false;
+        f.description = d;
+      }
+      if (list[i].contains("element")) f.element_name = element;
+      if (list[i].contains("screen")) f.screen = screen_id;
+      out.push_back(std::move(f));
+    }
+    return true;
+  }
+
+  bool events(const Json& list, std::vector<WorldEvent>& out) {
+    if (!list.is_array()) return fail("", "'events' must be an array");
+    out.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::string at = fmt::format("events[{}]", i);
+      if (!only(list[i], at, {"do", "atMs", "onScreen", "afterMs", "window"})) return false;
+      WorldEvent e;
+      std::string kind;
+      if (!text(list[i], "do", at, kind) || !text(list[i], "onScreen", at, e.on_screen) ||
+          !milliseconds(list[i], "afterMs", at, e.after) || !integer(list[i], "window", at, e.window)) {
+        return false;
+      }
+      if (list[i].contains("atMs")) {
+        std::chrono::milliseconds when{0};
+        if (!milliseconds(list[i], "atMs", at, when)) return false;
+        e.at = when;
+      }
+      if (kind == "quit") {
+        e.kind = WorldEvent::Kind::Quit;
+      } else if (kind == "userActivates") {
+        e.kind = WorldEvent::Kind::UserActivates;
+      } else if (kind == "minimize") {
+        e.kind = WorldEvent::Kind::Minimize;
+      } else if (kind == "openAssistant") {
+        e.kind = WorldEvent::Kind::OpenAssistant;
+      } else {
+        return fail(at, fmt::format("unknown 'do' '{}' (quit, userActivates, minimize, openAssistant)", kind));
+      }
+      out.push_back(std::move(e));
+    }
+    return true;
+  }
+
   bool strings(const Json& j, const char* key, const std::string& where, std::vector<std::string>& out) {
     if (!j.contains(key)) return true;
     const Json& v = j.at(key);
@@ -216,7 +289,7 @@ struct Reader {
               {"type", "name", "nameUnits", "automationId", "className", "localizedType", "ariaRole", "headingLevel",
                "bounds", "boundsUnreadable", "value", "placeholder", "options", "checked", "indeterminate", "group",
                "format", "dropsFirstPaste", "invoke", "valuePattern", "toggle", "focusable", "children", "to",
-               "when"})) {
+               "when", "enabled", "optionsInTree"})) {
       return false;
     }
     if (!j.contains("type")) return fail(where, "'type' is missing");
@@ -230,7 +303,8 @@ struct Reader {
         !text(j, "value", where, c.value) || !text(j, "placeholder", where, c.value) ||
         !strings(j, "options", where, c.options) || !flag(j, "checked", where, c.checked) ||
         !flag(j, "indeterminate", where, c.indeterminate) || !text(j, "group", where, c.group) ||
-        !flag(j, "dropsFirstPaste", where, c.drops_first_paste) ||
+        !flag(j, "dropsFirstPaste", where, c.drops_first_paste) || !flag(j, "enabled", where, c.enabled) ||
+        !flag(j, "optionsInTree", where, c.options_in_tree) ||
         !optional_flag(j, "invoke", where, c.invoke_pattern) ||
         !optional_flag(j, "valuePattern", where, c.value_pattern) ||
         !optional_flag(j, "toggle", where, c.toggle_pattern) || !optional_flag(j, "focusable", where, c.focusable)) {
@@ -280,7 +354,7 @@ struct Reader {
     if (!only(j, where,
               {"id", "heading", "like", "controls", "transitions", "appearDelayMs", "loadingText", "ignoredClicks",
                "changesAfterMs", "changesTo", "changesAfterInputs", "changesOnInputTo", "resetsEntries",
-               "opensAssistant"})) {
+               "opensAssistant", "changesAfterFindAlls", "screenReaderText"})) {
       return false;
     }
     std::int64_t delay = s.appear_delay.count();
@@ -289,7 +363,9 @@ struct Reader {
         !integer(j, "ignoredClicks", where, s.ignored_clicks) || !text(j, "changesTo", where, s.changes_to) ||
         !integer(j, "changesAfterInputs", where, s.changes_after_inputs) ||
         !text(j, "changesOnInputTo", where, s.changes_on_input_to) ||
-        !flag(j, "resetsEntries", where, s.resets_entries) || !flag(j, "opensAssistant", where, s.opens_assistant)) {
+        !flag(j, "resetsEntries", where, s.resets_entries) || !flag(j, "opensAssistant", where, s.opens_assistant) ||
+        !integer(j, "changesAfterFindAlls", where, s.changes_after_find_alls) ||
+        !text(j, "screenReaderText", where, s.screen_reader_text)) {
       return false;
     }
     if (s.id.empty()) return fail(where, "'id' is missing");
@@ -333,7 +409,10 @@ struct Reader {
   bool scenario(const Json& j, Scenario& out, int depth = 0) {
     if (!only(j, "",
               {"name", "base", "processes", "windows", "foreground", "screenSize", "executablePath", "wallClock",
-               "startScreen", "screens", "assistant", "chrome", "dateLine", "guide", "description"})) {
+               "startScreen", "screens", "assistant", "chrome", "dateLine", "guide", "description", "ownPid",
+               "foregroundRules", "frameButtonsAct", "clampPointer", "inputLatencyMs", "invokeLatencyMs",
+               "uiaCallCostMs", "displayScale", "dpiAware", "restoreDelayMs", "clipToDocument", "faults",
+               "events"})) {
       return false;
     }
     if (j.contains("base")) {
@@ -348,9 +427,27 @@ struct Reader {
     }
     if (!text(j, "name", "", out.name) || !text(j, "startScreen", "", out.start_screen) ||
         !flag(j, "chrome", "", out.chrome) || !text(j, "dateLine", "", out.date_line) ||
-        !integer(j, "foreground", "", out.foreground)) {
+        !integer(j, "foreground", "", out.foreground) || !integer(j, "ownPid", "", out.own_pid) ||
+        !flag(j, "foregroundRules", "", out.foreground_rules) || !flag(j, "frameButtonsAct", "", out.frame_buttons_act) ||
+        !flag(j, "clampPointer", "", out.clamp_pointer) || !flag(j, "dpiAware", "", out.dpi_aware) ||
+        !flag(j, "clipToDocument", "", out.clip_to_document) ||
+        !milliseconds(j, "inputLatencyMs", "", out.input_latency) ||
+        !milliseconds(j, "invokeLatencyMs", "", out.invoke_latency) ||
+        !milliseconds(j, "restoreDelayMs", "", out.restore_delay)) {
       return false;
     }
+    if (j.contains("uiaCallCostMs")) {
+      const Json& v = j.at("uiaCallCostMs");
+      if (!v.is_number() || v.get<double>() < 0) return fail("", "'uiaCallCostMs' must be a number of milliseconds");
+      out.uia_call_cost = std::chrono::microseconds(static_cast<std::int64_t>(v.get<double>() * 1000 + 0.5));
+    }
+    if (j.contains("displayScale")) {
+      const Json& v = j.at("displayScale");
+      if (!v.is_number() || v.get<double>() <= 0) return fail("", "'displayScale' must be a positive number");
+      out.display_scale = v.get<double>();
+    }
+    if (j.contains("faults") && !faults(j.at("faults"), out.faults)) return false;
+    if (j.contains("events") && !events(j.at("events"), out.events)) return false;
     if (j.contains("description") && !j.at("description").is_string()) {
       return fail("", "'description' must be a string");
     }
@@ -378,13 +475,17 @@ struct Reader {
       out.windows.clear();
       for (std::size_t i = 0; i < list.size(); ++i) {
         std::string at = fmt::format("windows[{}]", i);
-        if (!only(list[i], at, {"hwnd", "pid", "title", "visible", "minimized", "bounds", "program"})) return false;
+        if (!only(list[i], at, {"hwnd", "pid", "title", "visible", "minimized", "bounds", "program", "topmost",
+                                "modalFor"})) {
+          return false;
+        }
         Window w;
         std::optional<Rect> bounds;
         if (!integer(list[i], "hwnd", at, w.hwnd) || !integer(list[i], "pid", at, w.pid) ||
             !text(list[i], "title", at, w.title) || !flag(list[i], "visible", at, w.visible) ||
             !flag(list[i], "minimized", at, w.minimized) || !rect(list[i], "bounds", at, bounds) ||
-            !flag(list[i], "program", at, w.program)) {
+            !flag(list[i], "program", at, w.program) || !flag(list[i], "topmost", at, w.topmost) ||
+            !integer(list[i], "modalFor", at, w.modal_for)) {
           return false;
         }
         if (bounds) w.bounds = *bounds;

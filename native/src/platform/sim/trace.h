@@ -23,6 +23,7 @@ namespace tally::platform::sim {
 // "GlobalAlloc", "GlobalLock", "GlobalUnlock", "GlobalFree", "OpenClipboard",
 // "EmptyClipboard", "SetClipboardData", "CloseClipboard", "SetThreadExecutionState",
 // "GetModuleFileName", "CreateProcess" (run_process and spawn_detached), "Sleep",
+// "GetForegroundWindow", "WindowFromPoint", "SetWindowPos",
 // and the UI Automation calls "ElementFromHandle", "CreatePropertyCondition",
 // "CreateOrCondition", "CreateTrueCondition", "RawViewWalker", "QueryCondition",
 // "FindAll", "FindFirst", "GetCurrentPropertyValue", "GetCurrentPatternAs(Invoke)",
@@ -116,6 +117,9 @@ struct Fault {
   std::optional<std::string> element_name;
   // SendInput only.
   std::uint32_t inserted = 0;
+  // Only calls made while this screen is shown (by id; a loading screen counts as
+  // the screen it loads) are counted and failed.
+  std::optional<std::string> screen;
 
   // The first matching call fails.
   static Fault once(std::string call, std::int32_t hresult = kE_FAIL,
@@ -137,6 +141,10 @@ struct Fault {
     inserted = n;
     return *this;
   }
+  Fault& on_screen(std::string id) {
+    screen = std::move(id);
+    return *this;
+  }
 };
 
 // The Win32 codes and HRESULTs the simulation uses or tests name.
@@ -150,5 +158,6 @@ inline constexpr std::int32_t kE_NOINTERFACE = static_cast<std::int32_t>(0x80004
 inline constexpr std::int32_t kE_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
 inline constexpr std::int32_t kRPC_E_CHANGED_MODE = static_cast<std::int32_t>(0x80010106u);
 inline constexpr std::int32_t kS_FALSE = 1;
+inline constexpr std::int32_t kUIA_E_ELEMENTNOTENABLED = static_cast<std::int32_t>(0x80040200u);
 
 }  // namespace tally::platform::sim

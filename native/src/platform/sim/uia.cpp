@@ -33,7 +33,13 @@ std::string element_detail(const Node& n) { return fmt::format("element=\"{}\"",
 
 // Begins a call on a node: the lock is held by the caller. Returns the failure of
 // an injected fault or of a node that has left the screen.
+// Every UI Automation call costs the scenario's virtual time.
+void spend(State& s) {
+  if (s.scenario.uia_call_cost.count() > 0) s.clock.advance(s.scenario.uia_call_cost);
+}
+
 std::optional<std::unexpected<ComError>> check_node(State& s, CallScope& scope, const Node& n) {
+  spend(s);
   s.tick();
   s.require_com(scope.call);
   if (auto f = s.fault_for(scope.call, &n.label)) return scope.fail(f->hresult, f->description);
@@ -42,6 +48,7 @@ std::optional<std::unexpected<ComError>> check_node(State& s, CallScope& scope, 
 }
 
 std::optional<std::unexpected<ComError>> check_plain(State& s, CallScope& scope) {
+  spend(s);
   s.tick();
   s.require_com(scope.call);
   if (auto f = s.fault_for(scope.call)) return scope.fail(f->hresult, f->description);
@@ -144,6 +151,7 @@ class SimArray final : public UiaElementArray {
   ComResult<Ref<UiaElement>> get_element(std::int32_t index) const override {
     std::lock_guard lock(s_->mu);
     CallScope scope(*s_, "GetElement", fmt::format("index={}", index));
+    spend(*s_);
     s_->tick();
     s_->require_com(scope.call);
     if (index < 0 || static_cast<std::size_t>(index) >= nodes_.size()) return scope.fail(kE_INVALIDARG);
@@ -165,7 +173,15 @@ class SimInvoke final : public UiaInvokePattern {
     std::lock_guard lock(s_->mu);
     CallScope scope(*s_, "Invoke", element_detail(*n_));
     if (auto e = check_node(*s_, scope, *n_)) return *e;
-    s_->activate(n_);
+    if (!n_->enabled) return scope.fail(kUIA_E_ELEMENTNOTENABLED);
+    if (s_->scenario.invoke_latency.count() > 0) {
+      Pending p;
+      p.due = s_->now() + s_->scenario.invoke_latency;
+      p.invoked = n_;
+      s_->schedule(std::move(p));
+    } else {
+      s_->activate(n_);
+    }
     return {};
   }
 
@@ -222,7 +238,9 @@ class SimElement final : public UiaElement {
     const SimCondition* c = sim_condition(*s_, condition);
     auto found = search(scope_arg, c, false);
     if (!found) return scope.fail(found.error());
-    return Ref<UiaElementArray>(std::make_unique<SimArray>(s_, std::move(*found)));
+    auto array = Ref<UiaElementArray>(std::make_unique<SimArray>(s_, std::move(*found)));
+    if (n_->role == Role::Root) s_->after_find_all();
+    return array;
   }
 
   ComResult<Ref<UiaElement>> find_first(TreeScope scope_arg, const UiaCondition& condition) const override {
@@ -258,9 +276,10 @@ class SimElement final : public UiaElement {
       case kAriaRoleProperty:
         return Variant{n.aria_role};
       case kIsEnabledProperty:
-        return Variant{true};
+        return Variant{n.enabled};
       case kIsOffscreenProperty:
-        return Variant{n.bounds.right <= n.bounds.left || n.bounds.bottom <= n.bounds.top};
+        return Variant{n.bounds.right <= n.bounds.left || n.bounds.bottom <= n.bounds.top ||
+                       !s_->program_rects_usable()};
       case kValueValueProperty:
         return n.has_value ? Variant{s_->shown_value(n)} : Variant{VariantEmpty{}};
       case kBoundingRectangleProperty:
@@ -314,7 +333,7 @@ class SimElement final : public UiaElement {
     CallScope scope(*s_, "CurrentBoundingRectangle", element_detail(*n_));
     if (auto e = check_node(*s_, scope, *n_)) return *e;
     if (n_->bounds_unreadable) return scope.fail(kE_FAIL);
-    return n_->bounds;
+    return s_->shown_bounds(*n_);
   }
 
   ComResult<std::u16string> current_automation_id() const override {

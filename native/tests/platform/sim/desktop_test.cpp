@@ -62,12 +62,14 @@ TEST(Windows, EnumerationFollowsZOrderAndStopsWhenAsked) {
   EXPECT_FALSE(d.enum_windows(&collect, reinterpret_cast<std::intptr_t>(&seen)));
   EXPECT_EQ(seen, (std::vector<Hwnd>{0x20a1c, kProgramHwnd}));
 
-  // Bringing the program forward moves it to the top of the enumeration.
-  EXPECT_TRUE(d.set_foreground_window(kProgramHwnd));
-  EXPECT_EQ(d.foreground_window(), kProgramHwnd);
+  // A window brought forward goes to the top of the windows that are not always
+  // on top: our own window stays in front of it.
+  EXPECT_TRUE(d.set_foreground_window(0x999));
+  EXPECT_EQ(d.foreground_window(), 0x999u);
   seen.clear();
   d.enum_windows(&collect, reinterpret_cast<std::intptr_t>(&seen));
-  EXPECT_EQ(seen, (std::vector<Hwnd>{kProgramHwnd, 0x20a1c}));
+  EXPECT_EQ(seen, (std::vector<Hwnd>{kOwnHwnd, 0x999}));
+  EXPECT_EQ(d.z_order(), (std::vector<Hwnd>{kOwnHwnd, 0x999, kProgramHwnd}));
 
   EXPECT_EQ(d.get_window_thread_process_id(kProgramHwnd), kProgramPid);
   EXPECT_EQ(d.get_window_thread_process_id(0x12345), 0u);

@@ -30,17 +30,31 @@ Scenario form() {
 TEST(Pointer, NormalisedPointsMapBackToThePixelMeant) {
   Desktop d(form());
   Hand hand(d);
+  // Points off the primary screen land on its nearest edge, as Windows clamps them.
   struct Case {
-    std::int32_t width, height, x, y;
+    std::int32_t width, height, x, y, landed_x, landed_y;
   } cases[] = {
-      {1920, 1080, 960, 540}, {1920, 1080, 0, 0},     {1920, 1080, 1919, 1079}, {1920, 1080, -10, -1},
-      {1920, 1080, 2500, 1300}, {1366, 768, 683, 767}, {1366, 768, 1, 1},       {3840, 2160, 3839, 7},
-      {1, 1, 0, 0},           {7, 3, -20, 9},
+      {1920, 1080, 960, 540, 960, 540},      {1920, 1080, 0, 0, 0, 0},       {1920, 1080, 1919, 1079, 1919, 1079},
+      {1920, 1080, -10, -1, 0, 0},           {1920, 1080, 2500, 1300, 1919, 1079},
+      {1366, 768, 683, 767, 683, 767},       {1366, 768, 1, 1, 1, 1},        {3840, 2160, 3839, 7, 3839, 7},
+      {1, 1, 0, 0, 0, 0},                    {7, 3, -20, 9, 0, 2},
   };
   for (const Case& c : cases) {
     d.set_screen_size(c.width, c.height);
     hand.click_at(c.x, c.y);
-    EXPECT_EQ(d.cursor(), std::make_pair(c.x, c.y)) << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+    EXPECT_EQ(d.cursor(), std::make_pair(c.landed_x, c.landed_y))
+        << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(Pointer, UnclampedPointsOffTheScreenMapBackExactly) {
+  Scenario s = form();
+  s.clamp_pointer = false;
+  Desktop d(s);
+  Hand hand(d);
+  for (auto [x, y] : {std::pair{-10, -1}, std::pair{2500, 1300}, std::pair{-32000, -31990}}) {
+    hand.click_at(x, y);
+    EXPECT_EQ(d.cursor(), std::make_pair(x, y));
   }
 }
 
@@ -102,6 +116,7 @@ TEST(Clicks, EachKindOfControlReactsAsOnWindows) {
 TEST(Clicks, OnlyTheTopmostWindowUnderThePointGetsThem) {
   Scenario s = form();
   s.windows[0].bounds = Rect{0, 0, 1920, 1080};  // our own window covers the screen
+  s.windows[0].topmost = false;
   Desktop d(s);
   Hand hand(d);
   auto cash = hand.find(50002, "Cash");

@@ -63,6 +63,60 @@ TEST(ScenarioJson, ReadsEveryPartOfTheFormat) {
   EXPECT_EQ(nlohmann::json::parse(*s->guide_json)["version"], "2.4");
 }
 
+TEST(ScenarioJson, ReadsTheDesktopsBehavioursFaultsAndEvents) {
+  auto s = scenario_from_json(R"({
+    "ownPid": 77, "foregroundRules": false, "frameButtonsAct": false, "clampPointer": false,
+    "inputLatencyMs": 30, "invokeLatencyMs": 40, "uiaCallCostMs": 0.25, "displayScale": 1.5, "dpiAware": false,
+    "restoreDelayMs": 600, "clipToDocument": true,
+    "windows": [{"hwnd": "0x10", "pid": 77, "topmost": true}, {"hwnd": "0x20", "pid": 4242, "modalFor": "0x30142"}],
+    "screens": [{"id": "a", "changesAfterFindAlls": 2, "changesTo": "b", "screenReaderText": "Step 1",
+                 "controls": [{"type": "combo", "name": "State", "enabled": false, "optionsInTree": true}]},
+                {"id": "b"}],
+    "faults": [{"call": "FindAll", "hresult": "0x80040201", "first": 2, "count": 3, "screen": "b",
+                "element": "Root", "description": "gone"}],
+    "events": [{"do": "quit", "atMs": 5000}, {"do": "userActivates", "onScreen": "b", "afterMs": 100, "window": "0x10"},
+               {"do": "minimize", "onScreen": "a"}, {"do": "openAssistant", "atMs": 0}]
+  })");
+  ASSERT_TRUE(s) << s.error();
+  using std::chrono::milliseconds;
+  EXPECT_EQ(s->own_pid, 77u);
+  EXPECT_FALSE(s->foreground_rules);
+  EXPECT_FALSE(s->frame_buttons_act);
+  EXPECT_FALSE(s->clamp_pointer);
+  EXPECT_EQ(s->input_latency, milliseconds(30));
+  EXPECT_EQ(s->invoke_latency, milliseconds(40));
+  EXPECT_EQ(s->uia_call_cost, std::chrono::microseconds(250));
+  EXPECT_EQ(s->display_scale, 1.5);
+  EXPECT_FALSE(s->dpi_aware);
+  EXPECT_EQ(s->restore_delay, milliseconds(600));
+  EXPECT_TRUE(s->clip_to_document);
+  EXPECT_TRUE(s->windows[0].topmost);
+  EXPECT_EQ(s->windows[1].modal_for, kProgramHwnd);
+  const Screen& a = s->screens[0];
+  EXPECT_EQ(a.changes_after_find_alls, 2u);
+  EXPECT_EQ(a.screen_reader_text, "Step 1");
+  EXPECT_FALSE(a.controls[0].enabled);
+  EXPECT_TRUE(a.controls[0].options_in_tree);
+  ASSERT_EQ(s->faults.size(), 1u);
+  const Fault& f = s->faults[0];
+  EXPECT_EQ(f.call, "FindAll");
+  EXPECT_EQ(f.hresult, kUIA_E_ELEMENTNOTAVAILABLE);
+  EXPECT_EQ(f.first, 2u);
+  EXPECT_EQ(f.count, 3u);
+  EXPECT_EQ(f.screen, "b");
+  EXPECT_EQ(f.element_name, "Root");
+  EXPECT_EQ(f.description, "gone");
+  ASSERT_EQ(s->events.size(), 4u);
+  EXPECT_EQ(s->events[0].kind, WorldEvent::Kind::Quit);
+  EXPECT_EQ(s->events[0].at, milliseconds(5000));
+  EXPECT_EQ(s->events[1].kind, WorldEvent::Kind::UserActivates);
+  EXPECT_EQ(s->events[1].on_screen, "b");
+  EXPECT_EQ(s->events[1].after, milliseconds(100));
+  EXPECT_EQ(s->events[1].window, 0x10u);
+  EXPECT_EQ(s->events[2].kind, WorldEvent::Kind::Minimize);
+  EXPECT_EQ(s->events[3].kind, WorldEvent::Kind::OpenAssistant);
+}
+
 TEST(ScenarioJson, ErrorsNameTheOffendingMember) {
   struct Case {
     const char* json;
@@ -78,6 +132,12 @@ TEST(ScenarioJson, ErrorsNameTheOffendingMember) {
       {R"({"screens": [{"heading": "x"}]})", "screens[0]: 'id' is missing"},
       {R"({"screenSize": {"width": "wide"}})", "screenSize: 'width' must be an integer"},
       {R"({"screens": [{"id": "a", "like": "b"}, {"id": "b", "like": "a"}]})", "screen 'a': its like chain never ends"},
+      {R"({"events": [{"do": "explode", "atMs": 1}]})",
+       "events[0]: unknown 'do' 'explode' (quit, userActivates, minimize, openAssistant)"},
+      {R"({"events": [{"do": "quit"}]})", "an event needs 'atMs' or 'onScreen'"},
+      {R"({"events": [{"do": "userActivates", "atMs": 1, "window": "0x77"}]})", "an event activates unknown window 0x77"},
+      {R"({"faults": [{"hresult": 5}]})", "faults[0]: 'call' is missing"},
+      {R"({"inputLatencyMs": -1})", "'inputLatencyMs' must not be negative"},
   };
   for (const Case& c : cases) {
     auto s = scenario_from_json(c.json);
