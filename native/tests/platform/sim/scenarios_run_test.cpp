@@ -93,8 +93,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"skipped-screen-later", "Recovering previously-skipped screen", 1},
                       Case{"optional-screen-absent", "Skipping optional screen", 1},
                       Case{"interstitial", "interstitial", 1}, Case{"charity-list-early", "", 1},
-                      Case{"raced-screen", "Screen raced past us", 1}),
+                      Case{"raced-screen", "Screen raced past us", 1}, Case{"heading-reads-fail", "", 0},
+                      Case{"snapshot-fails", "Partial failure on", 1},
+                      Case{"screen-changes-under-snapshot", "Partial failure on", 1}, Case{"slow-automation", "", 0},
+                      Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
+      std::string name = param_info.param.scenario;
+      std::erase(name, '-');
+      return name;
+    });
+
+// The scenarios in which the run cannot get through: each ends with its error.
+struct Failing {
+  const char* scenario;
+  const char* error_start;
+  std::uint64_t succeeded;
+};
+
+class FailingScenarioRuns : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(FailingScenarioRuns, EndWithTheirError) {
+  const Failing& c = GetParam();
+  auto scenario = builtin_scenario(c.scenario);
+  ASSERT_TRUE(scenario) << scenario.error();
+  auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
+  ASSERT_TRUE(guide) << guide.error();
+  scenario->executable_path.reset();
+  Desktop desktop(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
+  ScopedDesktop installed(desktop);
+  test_support::LogCapture capture;
+  std::atomic<bool> stop{false};
+  Events events;
+  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events);
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_TRUE(result.error->starts_with(c.error_start)) << *result.error;
+  EXPECT_EQ(result.succeeded, c.succeeded);
+  EXPECT_TRUE(desktop.misuse().empty());
+  EXPECT_EQ(desktop.leaked_global_blocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FailingScenarioRuns,
+    ::testing::Values(
+        // A dialog of the program is its first visible window: the run connects to it.
+        Failing{"modal-dialog", "TurboTax is on '' but expected 'Let's enter your charities one at a time'", 0},
+        Failing{"helper-process-first", "Could not find TurboTax window", 0},
+        // Not DPI aware: the clicks miss the charity name's field, so the heading lacks it.
+        Failing{"display-scaling", "TurboTax is on 'What kind of donation did you make to ?'", 0},
+        Failing{"program-quits", "TurboTax is on '' but expected 'Tell us about the items you donated", 1},
+        Failing{"screen-reader-heading", "TurboTax is on 'You are on step 3 of the charity entry", 0}),
+    [](const ::testing::TestParamInfo<Failing>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');
       return name;
