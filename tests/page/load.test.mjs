@@ -63,6 +63,29 @@ describe('start', () => {
       await page.click('#btn-skip-permission');
       await waitForStep(page, 'load');
     }));
+  test('permission polling: a granted check shows the load panel; two minutes without one, the timeout', async () => {
+    for (const [grantedAt, runFor] of [[3, 3000], [Infinity, 121500]]) {
+      let checks = 0;
+      await withPage(
+        {
+          clock: new Date('2027-01-01T00:00:00.000Z'),
+          intercept: { check_permission: () => ++checks >= grantedAt },
+          waitForStep: 'permission',
+        },
+        async ({ page, context }) => {
+          await context.clock.pauseAt(new Date('2027-01-01T00:10:00.000Z'));
+          await page.click('#btn-open-settings');
+          await context.clock.runFor(runFor);
+          if (grantedAt === Infinity) {
+            await page.locator('#permission-timeout').waitFor({ state: 'visible' });
+            assert.equal(await page.isVisible('#permission-waiting'), false);
+            await page.click('#btn-skip-permission-timeout');
+          }
+          await waitForStep(page, 'load');
+        }
+      );
+    }
+  });
 });
 
 describe('load errors', () => {

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +176,60 @@ TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
   EXPECT_EQ(out.size(), 1u + 8u);
+}
+
+TEST(HostControl, HoldAndReleaseLinesAndWhatIsNoControlLine) {
+  struct Case {
+    std::string line;
+    std::optional<HostControl::Kind> kind;  // none: not a control line
+    std::uint64_t events = 0;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"host":"hold","events":3})", HostControl::Kind::Hold, 3, ""},
+      {R"({"host":"hold"})", HostControl::Kind::Hold, 1, ""},
+      {R"({"host":"release"})", HostControl::Kind::Release, 0, ""},
+      {R"({"host":"hold","events":0})", HostControl::Kind::Hold, 0,
+       "invalid host control: `events` must be a positive integer"},
+      {R"({"host":"hold","events":-1})", HostControl::Kind::Hold, 0,
+       "invalid host control: `events` must be a positive integer"},
+      {R"({"host":"pause"})", HostControl::Kind::Hold, 0, R"(invalid host control: expected "hold" or "release")"},
+      {R"({"id":1,"cmd":"get_platform"})", std::nullopt, 0, ""},
+      {"not json", std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto control = parse_control_line(c.line);
+    if (!c.kind) {
+      EXPECT_FALSE(control.has_value());
+      continue;
+    }
+    ASSERT_TRUE(control.has_value());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(control->has_value());
+      EXPECT_EQ(control->error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(control->has_value());
+    EXPECT_EQ((*control)->kind, *c.kind);
+    if (*c.kind == HostControl::Kind::Hold) {
+      EXPECT_EQ((*control)->events, c.events);
+    }
+  }
+}
+
+TEST_F(HostTest, TheEndOfInputReleasesAHeldRun) {
+  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::vector<std::string> out = serve_lines(
+      R"({"host":"hold","events":2})" "\n"
+      R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  // The held notice comes after the second event when the run got there before the end of the input.
+  const auto held = std::find(out.begin(), out.end(), R"({"host":"held"})");
+  if (held != out.end()) {
+    EXPECT_EQ(held - out.begin(), 2);
+  }
 }
 
 // ---- The binary --------------------------------------------------------------
