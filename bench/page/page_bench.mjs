@@ -91,6 +91,14 @@ try {
   await page.click('#btn-start');
   await page.locator('#step-running').waitFor({ state: 'visible' });
   const times = await page.evaluate(async (count) => {
+    // The machine's own noise: the same loop around a call that does nothing.
+    const idle = [];
+    for (let i = 0; i < count; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const t0 = performance.now();
+      window.__tallyHostMessage({ event: 'nobody-listens', payload: null });
+      idle.push(performance.now() - t0);
+    }
     const out = [];
     for (let i = 0; i < count; i++) {
       const screen = Math.floor(i / 2);
@@ -108,13 +116,15 @@ try {
     }
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const list = document.getElementById('screen-status');
-    return { out, rows: list.children.length, atEnd: list.scrollTop + list.clientHeight >= list.scrollHeight - 1, ring: document.getElementById('progress-text').textContent };
+    return { out, idle, rows: list.children.length, atEnd: list.scrollTop + list.clientHeight >= list.scrollHeight - 1, ring: document.getElementById('progress-text').textContent };
   }, EVENTS);
   await context.close();
   const sorted = [...times.out].sort((a, b) => a - b);
   const ms = (v) => `${v.toFixed(3)} ms`;
   console.log(`progress events: ${EVENTS} (${times.rows} rows, list at its end: ${times.atEnd}, ring ${times.ring})`);
   console.log(`  per event: median ${ms(percentile(sorted, 50))}, p99 ${ms(percentile(sorted, 99))}, max ${ms(sorted.at(-1))}`);
+  const idle = [...times.idle].sort((a, b) => a - b);
+  console.log(`  same loop, event nobody listens to: median ${ms(percentile(idle, 50))}, p99 ${ms(percentile(idle, 99))}`);
   console.log(`script start to load panel shown (${STARTS} starts): median ${ms(percentile(starts, 50))}, p99 ${ms(percentile(starts, 99))}`);
 } finally {
   await browser.close();
