@@ -16,7 +16,7 @@ namespace {
   // A run in progress is not waited for, and nothing of the program is torn down
   // under a worker that may still be logging.
   std::fflush(nullptr);
-  std::quick_exit(code);
+  std::_Exit(code);
 }
 
 }  // namespace
