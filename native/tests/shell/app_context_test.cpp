@@ -123,6 +123,39 @@ TEST(DefaultWindowIcon, HoldsThePixelsOfTheThirtyTwoPixelIcon) {
   EXPECT_THAT(std::vector<int>(icon.rgba.begin(), icon.rgba.begin() + 4), ElementsAre(255, 255, 255, 255));
 }
 
+// The Windows icon group: its entries' sizes in order, each a PNG; the first is the
+// 32-pixel image, whose pixels the default window icon holds.
+TEST(IconFiles, TheWindowsIconHoldsSixPngImagesAndTheWindowIconsPixels) {
+  const std::string ico = read_file_text(fs::path(TALLY_SOURCE_DIR) / "native/icons/icon.ico");
+  ASSERT_GE(ico.size(), 6U);
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(ico.at(at)); };
+  const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(byte(at) | byte(at + 1) << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  EXPECT_EQ(u16(0), 0U);
+  EXPECT_EQ(u16(2), 1U);  // an icon, not a cursor
+  ASSERT_EQ(u16(4), 6U);
+  std::vector<std::uint32_t> sizes;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    sizes.push_back(byte(entry) == 0 ? 256U : byte(entry));
+    EXPECT_EQ(byte(entry), byte(entry + 1));
+    EXPECT_EQ(u16(entry + 6), 32U) << "bits per pixel of entry " << i;
+    const std::string image = ico.substr(u32(entry + 12), u32(entry + 8));
+    ASSERT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n") << "entry " << i;
+    if (i == 0) {
+      png_image decoded{};
+      decoded.version = PNG_IMAGE_VERSION;
+      ASSERT_NE(png_image_begin_read_from_memory(&decoded, image.data(), image.size()), 0);
+      decoded.format = PNG_FORMAT_RGBA;
+      std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(decoded));
+      ASSERT_NE(png_image_finish_read(&decoded, nullptr, rgba.data(), 0, nullptr), 0);
+      const WindowIcon icon = build_app_context(AssetTable()).default_window_icon;
+      EXPECT_TRUE(std::ranges::equal(icon.rgba, rgba));
+    }
+  }
+  EXPECT_THAT(sizes, ElementsAre(32, 16, 24, 48, 64, 256));
+}
+
 TEST(IconFiles, TheirSizes) {
   const fs::path root = fs::path(TALLY_SOURCE_DIR);
   struct Case {
