@@ -50,7 +50,11 @@ struct WebViewSetup {
   // exactly as in the URL (still percent-encoded), without query or fragment: "/",
   // "/main.js". No file: the backend answers the request with a failure (404).
   std::function<std::optional<PageFile>(std::string_view url_path)> serve_page_file;
-  // One message text from the page's bridge (the argument of postMessage).
+  // One message text from the page's bridge (the argument of postMessage). Only
+  // documents of the page's origin reach it: the grants and the program's commands
+  // are for the embedded page, never for a remote one. The web view stays on the
+  // page's origin (a navigation elsewhere is refused; links leave through the URL
+  // opener).
   std::function<void(std::string message)> on_page_message;
 };
 

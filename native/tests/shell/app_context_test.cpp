@@ -207,10 +207,7 @@ TEST(EmbeddedPageFiles, EveryFileOfThePageFolderRoundTrips) {
 TEST(EmbeddedPageFiles, ScriptHashOfThePageScript) {
   const AssetTable table = generated::asset_table();
   const fs::path script = fs::path(TALLY_PAGE_DIR) / "main.js";
-  if (!fs::exists(script)) {
-    EXPECT_TRUE(table.script_hashes().empty());
-    GTEST_SKIP() << "no page script in " << TALLY_PAGE_DIR;
-  }
+  ASSERT_TRUE(fs::exists(script));
   ASSERT_EQ(table.script_hashes().size(), 1U);
   EXPECT_EQ(table.script_hashes()[0].size(), 53U);
   EXPECT_EQ(table.script_hashes()[0], script_hash_source(read_file_text(script)));
