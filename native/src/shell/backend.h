@@ -56,6 +56,9 @@ struct WebViewSetup {
   // page's origin (a navigation elsewhere is refused; links leave through the URL
   // opener).
   std::function<void(std::string message)> on_page_message;
+  // A new document of the page's origin begins loading (the first, and every
+  // reload); before any of its scripts runs.
+  std::function<void()> on_document_start;
 };
 
 struct FileFilter {

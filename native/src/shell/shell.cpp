@@ -23,38 +23,48 @@ constexpr std::string_view kShellLogTarget = "tally_desk_lib::shell";
 }  // namespace
 
 // What answers and events need to reach the page from any thread. It outlives the
-// App only as long as a task still holds the transport; once the App is gone,
-// nothing more is sent.
-struct App::Core final : commands::Transport {
+// App only as long as a task still holds a transport; once the App is gone,
+// nothing more is sent. Messages are tagged with the document they belong to: after
+// a reload the page counts its calls from 1 again, so an answer or event meant for
+// an earlier document is dropped rather than taken for one of the new document's.
+struct App::Core {
   explicit Core(Backend& b) : backend(&b) {}
 
-  void send(std::string message) {
+  void send(std::string message, std::uint64_t for_document) {
     if (!alive.load()) {
       return;
     }
-    Backend* target = backend;
-    std::shared_ptr<Core> self = shared_from_this_core();
-    target->dispatch([self = std::move(self), message = std::move(message)] {
-      if (self->alive.load()) {
+    std::shared_ptr<Core> self = self_weak.lock();
+    backend->dispatch([self = std::move(self), message = std::move(message), for_document] {
+      if (self->alive.load() && self->document.load() == for_document) {
         self->backend->post_to_page(message);
       }
     });
   }
 
+  Backend* backend;
+  std::atomic<bool> alive{true};
+  std::atomic<std::uint64_t> document{0};
+  std::weak_ptr<Core> self_weak;
+};
+
+// The transport of the calls of one document.
+class App::CallTransport final : public commands::Transport {
+ public:
+  CallTransport(std::shared_ptr<Core> core, std::uint64_t document) : core_(std::move(core)), document_(document) {}
+
   void answer(commands::CallId id, commands::Answer answer) override {
-    send(answer ? answer_message(id, *answer) : error_message(id, answer.error()));
+    core_->send(answer ? answer_message(id, *answer) : error_message(id, answer.error()), document_);
   }
 
   std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
-    send(event_message(event, payload_json));
+    core_->send(event_message(event, payload_json), document_);
     return {};
   }
 
-  std::shared_ptr<Core> shared_from_this_core() { return self_weak.lock(); }
-
-  Backend* backend;
-  std::atomic<bool> alive{true};
-  std::weak_ptr<Core> self_weak;
+ private:
+  std::shared_ptr<Core> core_;
+  std::uint64_t document_;
 };
 
 Builder::Builder(BackendFactory backend_factory) : backend_factory_(std::move(backend_factory)) {}
@@ -102,6 +112,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppConfig config
   setup.serve_page_file = [assets](std::string_view url_path) { return serve_page_file(*assets, url_path); };
   App* target = app.get();
   setup.on_page_message = [target](std::string message) { target->receive_page_message(std::move(message)); };
+  setup.on_document_start = [target] { target->document_started(); };
   if (auto made = ui.create_web_view(window, std::move(setup)); !made) {
     return std::unexpected(made.error());
   }
@@ -128,56 +139,62 @@ App::~App() {
 
 int App::run() { return backend_->run(); }
 
-void App::emit(std::string_view event, std::string_view payload_json) { (void)core_->emit(event, payload_json); }
+void App::emit(std::string_view event, std::string_view payload_json) {
+  core_->send(event_message(event, payload_json), core_->document.load());
+}
+
+void App::document_started() { core_->document.fetch_add(1); }
 
 void App::receive_page_message(std::string message) {
+  auto transport = std::make_shared<CallTransport>(core_, core_->document.load());
   auto call = parse_page_message(message);
   if (!call) {
     if (call.error().id) {
-      core_->answer(*call.error().id, std::unexpected(call.error().text));
+      transport->answer(*call.error().id, std::unexpected(call.error().text));
     } else {
       log::warn(kShellLogTarget, "dropped a page message: {}", call.error().text);
     }
     return;
   }
   if (call->cmd.find('.') != std::string::npos) {
-    call_service(call->id, call->cmd, call->args);
+    call_service(transport, call->id, call->cmd, call->args);
     return;
   }
   commands::CommandCall command{.id = call->id, .name = call->cmd, .args = std::move(call->args)};
   const std::string name = command.name;
   const std::uint64_t id = command.id;
-  std::shared_ptr<commands::Transport> transport = core_;
   if (!handler_ || !handler_(std::move(command), transport, *runtime_)) {
-    core_->answer(id, std::unexpected(command_not_found_text(name)));
+    transport->answer(id, std::unexpected(command_not_found_text(name)));
   }
 }
 
-void App::call_service(std::uint64_t id, std::string_view cmd, const json::Value& args) {
+void App::call_service(const std::shared_ptr<CallTransport>& transport, std::uint64_t id, std::string_view cmd,
+                       const json::Value& args) {
   const std::string_view label = config_->windows.front().label;
   if (!grant_allows(config_->grants, label, cmd)) {
-    core_->answer(id, std::unexpected(not_allowed_text(cmd)));
+    transport->answer(id, std::unexpected(not_allowed_text(cmd)));
     return;
   }
   const std::size_t dot = cmd.find('.');
   const std::string_view prefix = cmd.substr(0, dot);
   const std::string_view operation = cmd.substr(dot + 1);
   if (prefix == "event" || prefix == "app") {
-    call_core(id, cmd, operation, args);
+    call_core(*transport, id, cmd, operation, args);
     return;
   }
   for (auto& [name, service] : services_) {
     if (service->prefix() == prefix) {
       ServiceContext context{*backend_, *config_};
-      std::shared_ptr<Core> core = core_;
-      service->call(context, operation, args, [core, id](commands::Answer answer) { core->answer(id, std::move(answer)); });
+      service->call(context, operation, args,
+                    [transport, id](commands::Answer answer) { transport->answer(id, std::move(answer)); });
       return;
     }
   }
-  core_->answer(id, std::unexpected(command_not_found_text(cmd)));
+  transport->answer(id, std::unexpected(command_not_found_text(cmd)));
 }
 
-void App::call_core(std::uint64_t id, std::string_view cmd, std::string_view operation, const json::Value& args) {
+void App::call_core(commands::Transport& transport, std::uint64_t id, std::string_view cmd,
+                    std::string_view operation, const json::Value& args) {
   auto string_answer = [](std::string_view text) {
     std::string out;
     json::write_string(out, text);
@@ -187,35 +204,35 @@ void App::call_core(std::uint64_t id, std::string_view cmd, std::string_view ope
   if (prefix == "event") {
     // Listeners are kept by the page; every event goes to it.
     if (operation == "listen" || operation == "unlisten") {
-      core_->answer(id, std::string("null"));
+      transport.answer(id, std::string("null"));
       return;
     }
     if (operation == "emit" || operation == "emit_to") {
-      const json::Value* event = args.find("event");
-      if (event == nullptr || !event->is_string()) {
-        core_->answer(id, std::unexpected(commands::text_argument(args, cmd, "event").error()));
+      auto event = commands::text_argument(args, cmd, "event");
+      if (!event) {
+        transport.answer(id, std::unexpected(std::move(event.error())));
         return;
       }
       const json::Value* payload = args.find("payload");
-      core_->answer(id, std::string("null"));
-      emit(event->as_string(), payload != nullptr ? json::to_json(*payload) : std::string("null"));
+      transport.answer(id, std::string("null"));
+      (void)transport.emit(*event, payload != nullptr ? json::to_json(*payload) : std::string("null"));
       return;
     }
   } else {
     if (operation == "name") {
-      core_->answer(id, string_answer(config_->package.name));
+      transport.answer(id, string_answer(config_->package.name));
       return;
     }
     if (operation == "version") {
-      core_->answer(id, string_answer(config_->package.version_text));
+      transport.answer(id, string_answer(config_->package.version_text));
       return;
     }
     if (operation == "identifier") {
-      core_->answer(id, string_answer(config_->identifier));
+      transport.answer(id, string_answer(config_->identifier));
       return;
     }
   }
-  core_->answer(id, std::unexpected(command_not_found_text(cmd)));
+  transport.answer(id, std::unexpected(command_not_found_text(cmd)));
 }
 
 }  // namespace tally::shell

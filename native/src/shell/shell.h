@@ -88,6 +88,9 @@ class App {
 
   // One message text of the page, as the backend received it (main thread).
   void receive_page_message(std::string message);
+  // A new document of the page began (a reload included): what is still owed to
+  // the earlier one is no longer delivered (main thread).
+  void document_started();
   // Any thread: send an event to the page.
   void emit(std::string_view event, std::string_view payload_json);
 
@@ -97,11 +100,14 @@ class App {
  private:
   friend class Builder;
   struct Core;
+  class CallTransport;
   App(std::unique_ptr<Backend> backend, std::unique_ptr<AppConfig> config,
       std::vector<std::pair<std::string, std::unique_ptr<Service>>> services, CommandHandler handler);
 
-  void call_service(std::uint64_t id, std::string_view cmd, const json::Value& args);
-  void call_core(std::uint64_t id, std::string_view cmd, std::string_view operation, const json::Value& args);
+  void call_service(const std::shared_ptr<CallTransport>& transport, std::uint64_t id, std::string_view cmd,
+                    const json::Value& args);
+  void call_core(commands::Transport& transport, std::uint64_t id, std::string_view cmd, std::string_view operation,
+                 const json::Value& args);
 
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<AppConfig> config_;

@@ -154,5 +154,33 @@ TEST(ShellDispatch, EventsFromAnotherThreadReachThePageInOrderBeforeTheAnswer) {
   EXPECT_EQ(messages.back(), R"({"id":7,"ok":"done"})");
 }
 
+TEST(ShellDispatch, WhatIsOwedToAnEarlierDocumentIsDropped) {
+  std::shared_ptr<commands::Transport> held;
+  std::uint64_t held_id = 0;
+  Harness h([&](commands::CommandCall call, const std::shared_ptr<commands::Transport>& transport,
+                commands::TaskRuntime&) {
+    if (call.name == "later") {
+      held = transport;
+      held_id = call.id;
+    } else {
+      transport->answer(call.id, std::string("true"));
+    }
+    return true;
+  });
+  h.backend().new_document();
+  h.backend().page_sends(R"({"id":1,"cmd":"later","args":{}})");
+  (void)held->emit("automation-progress", "{}");
+  h.backend().pump();
+  EXPECT_EQ(h.state->page_messages().size(), 1U);
+  // The page is reloaded and counts from 1 again; the old run's answer must not
+  // resolve the new document's call 1.
+  h.backend().new_document();
+  (void)held->emit("automation-progress", "{}");
+  held->answer(held_id, std::string("\"stale\""));
+  EXPECT_THAT(h.exchange(R"({"id":1,"cmd":"now","args":{}})"), ElementsAre(R"({"id":1,"ok":true})"));
+  h.backend().pump();
+  EXPECT_EQ(h.state->page_messages().size(), 2U);
+}
+
 }  // namespace
 }  // namespace tally::shell

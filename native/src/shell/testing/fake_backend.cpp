@@ -15,6 +15,12 @@ void FakeBackend::page_sends(std::string message) {
   }
 }
 
+void FakeBackend::new_document() {
+  if (state_->web_view && state_->web_view->on_document_start) {
+    state_->web_view->on_document_start();
+  }
+}
+
 void FakeBackend::pump() { run_dispatched(); }
 
 bool FakeBackend::pump_until_messages(std::size_t count, std::chrono::milliseconds limit) {

@@ -71,6 +71,8 @@ class FakeBackend final : public Backend {
 
   // The page sends one message to the host.
   void page_sends(std::string message);
+  // A new document begins (the page is reloaded).
+  void new_document();
   // Runs every task dispatched so far (and those they dispatch).
   void pump();
   // Pumps until `count` messages have reached the page, waiting for wakes from
