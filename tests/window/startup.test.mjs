@@ -1,0 +1,75 @@
+// Start-up as the user meets it: without a display, in a program folder where the
+// log file cannot be written, and with a log file left by an earlier start.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { copyFile, mkdtemp, readFile, writeFile, access } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import {
+  automationProgram, invoke, productProgram, startApp, waitFor, x11Window,
+} from './lib/app.mjs';
+
+// A copy of `program` in a folder of its own, which becomes its program folder.
+async function programFolderWith(program, name) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'tally-startup-'));
+  const copy = path.join(folder, name);
+  await copyFile(program, copy);
+  return { folder, copy };
+}
+
+const exists = (file) => access(file).then(() => true, () => false);
+
+test('without a display the program ends with exit code 101 and says why on standard error only', async () => {
+  const { folder, copy } = await programFolderWith(productProgram, 'tally-desk');
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(copy, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 101, stderr);
+  assert.equal(stdout, '');
+  assert.match(stderr, /error while running the application: .*no display could be opened/);
+  const log = await readFile(path.join(folder, 'tally-desk.log'), 'utf8');
+  assert.match(log.split('\n')[0], /Logging to /);
+  assert.doesNotMatch(log, /display/);
+});
+
+test('a start empties the log file of the earlier start and writes "Logging to" first', async () => {
+  const { folder, copy } = await programFolderWith(productProgram, 'tally-desk');
+  const logFile = path.join(folder, 'tally-desk.log');
+  await writeFile(logFile, 'a line of the earlier start\n'.repeat(100));
+  const child = spawn(copy, [], { stdio: ['ignore', 'ignore', 'inherit'] });
+  try {
+    const window = await waitFor(() => x11Window().catch(() => undefined), 'the window of tally-desk');
+    assert.equal(window.width, 480);
+    const log = await readFile(logFile, 'utf8');
+    assert.ok(log.startsWith(`Logging to `), log.slice(0, 200));
+    assert.ok(log.split('\n')[0].includes(logFile), log.split('\n')[0]);
+    assert.doesNotMatch(log, /earlier start/);
+  } finally {
+    child.kill();
+    await once(child, 'exit');
+  }
+});
+
+test('a read-only program folder still gives a working window, and no log file', async () => {
+  const { folder, copy } = await programFolderWith(automationProgram, 'tally-desk-automation');
+  // Root ignores permission bits, so the folder is made read-only by a private
+  // read-only bind mount around WebKitWebDriver and the program it starts.
+  const wrap = ['unshare', '--mount', '--', 'sh', '-c',
+    `mount --bind -o ro "${folder}" "${folder}" && exec "$0" "$@"`];
+  const app = await startApp({ program: copy, wrap });
+  try {
+    assert.deepEqual(await invoke(app.driver, 'get_platform'), { ok: 'windows' });
+    assert.equal((await x11Window()).width, 480);
+    assert.equal(await exists(path.join(folder, 'tally-desk.log')), false);
+  } finally {
+    await app.close();
+  }
+});
