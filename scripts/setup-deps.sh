@@ -11,6 +11,7 @@ packages=(
   zip unzip
   brotli libbrotli-dev libpng-dev libssl-dev
   chromium fonts-noto-color-emoji
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver dbus dbus-x11 at-spi2-core python3-pyatspi x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +22,7 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}"
 fi
-# Node.js and npm for the page's browser tests: the machine's own when it has them,
+# Node.js and npm for the page's browser tests and the window tests' WebDriver client: the machine's own when it has them,
 # Debian's otherwise.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive

@@ -26,6 +26,9 @@ build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTALLY_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
 
+echo "== window"
+bash scripts/test-window.sh build/normal
+
 if [[ -f scripts/windows-test.sh ]]; then
   echo "== windows cross build"
   bash scripts/windows-test.sh

@@ -36,7 +36,7 @@ test('without a display the program ends with exit code 101 and says why on stan
   assert.equal(stdout, '');
   assert.match(stderr, /error while running the application: .*no display could be opened/);
   const log = await readFile(path.join(folder, 'tally-desk.log'), 'utf8');
-  assert.match(log.split('\n')[0], /Logging to /);
+  assert.match(log.split('\n')[0], /Logging to "/);
   assert.doesNotMatch(log, /display/);
 });
 
@@ -49,8 +49,7 @@ test('a start empties the log file of the earlier start and writes "Logging to" 
     const window = await waitFor(() => x11Window().catch(() => undefined), 'the window of tally-desk');
     assert.equal(window.width, 480);
     const log = await readFile(logFile, 'utf8');
-    assert.ok(log.startsWith(`Logging to `), log.slice(0, 200));
-    assert.ok(log.split('\n')[0].includes(logFile), log.split('\n')[0]);
+    assert.equal(log.split('\n')[0], `[INFO] tally_desk_lib: Logging to "${logFile}"`);
     assert.doesNotMatch(log, /earlier start/);
   } finally {
     child.kill();

@@ -6,9 +6,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  answerFileChooser, inPage, invoke, repo, startApp, title, waitFor, x11Window,
+  answerFileChooser, inPage, invoke, pageFolder, repo, startApp, title, waitFor, x11Window,
 } from './lib/app.mjs';
 
+const hasPage = await readFile(path.join(repo, 'src/index.html')).then(() => true, () => false);
 const sampleGuide = await readFile(path.join(repo, 'examples/sample-guide.json'), 'utf8');
 
 async function pageFiles(folder, prefix = '') {
@@ -48,28 +49,37 @@ describe('the tally-desk window', () => {
 
   test('serves every page file from the embedded table, under the page scheme', async () => {
     assert.equal(await driver.getCurrentUrl(), 'tally://localhost/index.html');
-    const files = await pageFiles(path.join(repo, 'src'));
-    assert.ok(files.includes('/index.html') && files.includes('/main.js'), files.join(' '));
+    const folder = await pageFolder();
+    const files = await pageFiles(folder);
+    assert.ok(files.includes('/index.html'), files.join(' '));
     for (const file of files) {
       const served = await inPage(driver, `
         const response = await fetch(args[0]);
         const bytes = new Uint8Array(await response.arrayBuffer());
         return { status: response.status, type: response.headers.get('content-type'),
                  bytes: Array.from(bytes) };`, file);
-      const onDisk = await readFile(path.join(repo, 'src', file));
+      const onDisk = await readFile(path.join(folder, file));
       assert.equal(served.ok.status, 200, file);
       assert.ok(served.ok.type, `${file} has a media type`);
       assert.deepEqual(Buffer.from(served.ok.bytes), onDisk, file);
     }
-    const types = await inPage(driver, `
-      const type = async (p) => (await fetch(p)).headers.get('content-type');
-      return [await type('/index.html'), await type('/main.js'), await type('/m%61in.js')];`);
-    assert.match(types.ok[0], /^text\/html/);
-    assert.match(types.ok[1], /^text\/javascript/);
-    assert.match(types.ok[2], /^text\/javascript/);
+    // The shell's path mapping, through the real scheme: a percent-encoded dot, a
+    // trailing slash, and the fallbacks to index.html.
+    const served = await inPage(driver, `
+      const get = async (p) => { const r = await fetch(p);
+        return [r.status, r.headers.get('content-type'), await r.text()]; };
+      const out = {};
+      for (const p of args[0]) out[p] = await get(p);
+      return out;`, ['/', '/index.html', '/index%2Ehtml', '/index.html/', '/no-such-file.js']);
+    const index = await readFile(path.join(folder, 'index.html'), 'utf8');
+    for (const [request, [status, type, text]] of Object.entries(served.ok)) {
+      assert.equal(status, 200, request);
+      assert.match(type, /^text\/html/, request);
+      assert.equal(text, index, request);
+    }
   });
 
-  test('runs the page script, which shows the version the host reports', async () => {
+  test('runs the page script, which shows the version the host reports', { skip: !hasPage }, async () => {
     assert.deepEqual(await inPage(driver, 'return bridge.app.getVersion();'), { ok: '1.3.28' });
     const version = await waitFor(
       () => driver.executeScript('const v = document.getElementById("app-version"); return v && v.textContent;'),
@@ -101,7 +111,7 @@ describe('the tally-desk window', () => {
       const seen = [];
       const unlisten = await bridge.listen('automation-progress', (e) => seen.push(e.payload.status));
       const result = await bridge.invoke('run_automation', { json: args[0], selectedCharities: [0] });
-      seen.push(`answer:${result.succeeded}/${result.total}`);
+      seen.push('answer:' + result.succeeded + '/' + result.total);
       unlisten();
       return seen;`, sampleGuide);
     assert.ok(seen.ok, JSON.stringify(seen));
@@ -120,8 +130,8 @@ describe('the tally-desk window', () => {
     assert.equal(shown.action, 'Open');
     assert.deepEqual(await call, { ok: guide });
 
-    const cancelled = inPage(driver, `return bridge.dialog.open({ title: 'Open a guide', filters: [] });`);
-    await answerFileChooser('Open a guide', null);
+    const cancelled = inPage(driver, `return bridge.dialog.open({ title: 'Open another guide', filters: [] });`);
+    await answerFileChooser('Open another guide', null);
     assert.deepEqual(await cancelled, { ok: null });
   });
 

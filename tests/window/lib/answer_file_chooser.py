@@ -29,11 +29,14 @@ def wait_for(find, what):
 
 
 def descendants(accessible):
+    """Every control below `accessible`, but not the rows of lists: the controls
+    looked for are never inside one, and GTK's row objects are short-lived."""
     for child in accessible:
         if child is None:
             continue
         yield child
-        yield from descendants(child)
+        if child.getRoleName() not in ("table", "tree table", "list box"):
+            yield from descendants(child)
 
 
 def find(accessible, predicate):

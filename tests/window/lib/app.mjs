@@ -7,6 +7,7 @@ import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createServer } from 'node:net';
 import { promisify } from 'node:util';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
@@ -19,6 +20,13 @@ export const buildDir = process.env.TALLY_WINDOW_BUILD ?? path.join(repo, 'build
 export const automationProgram = path.join(buildDir, 'native/src/shell/gtk/tally-desk-automation');
 export const productProgram = path.join(buildDir, 'native/src/shell/gtk/tally-desk');
 export const title = 'Plenmark Tally Desk';
+
+// The folder whose files the build embedded as the page (src/, or the shell's
+// placeholder page before the page exists).
+export async function pageFolder() {
+  const cache = await readFile(path.join(buildDir, 'CMakeCache.txt'), 'utf8');
+  return cache.match(/^TALLY_PAGE_DIR:[A-Z]+=(.*)$/m)[1];
+}
 
 // Polls `probe` until it gives a value other than undefined/false/null.
 export async function waitFor(probe, what, timeoutMs = 30000) {
