@@ -6,6 +6,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
+# ---- The window: with a display and no argument, the program's own window opens
+# (the Linux build, against the simulated desktop's default interview); without a
+# display, say so and run the headless demo below. ----
+if (($# == 0)); then
+  if [[ -n ${WAYLAND_DISPLAY:-} ]] || { [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; }; then
+    cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLY_BUILD_TESTS=OFF >/dev/null
+    cmake --build build/run -j "$(nproc)" --target tally-desk
+    echo "run.sh: opening the window (log file: build/run/native/src/shell/gtk/tally-desk.log)"
+    exec build/run/native/src/shell/gtk/tally-desk
+  fi
+  echo "run.sh: no display to open the window on (DISPLAY is unset or cannot be opened);" \
+    "running the headless demo instead"
+fi
+# ---- end of the window ----
 guide=${1:-examples/sample-guide.json}
 shift || true
 
