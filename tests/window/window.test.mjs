@@ -97,6 +97,13 @@ describe('the tally-desk window', () => {
     assert.deepEqual(await invoke(driver, 'no_such_command'), { err: 'Command no_such_command not found' });
   });
 
+  test('serves the page again after a reload, with a fresh bridge', async () => {
+    await driver.executeScript('window.__beforeReload = true; location.reload();');
+    await waitFor(() => driver.executeScript(
+      'return !window.__beforeReload && document.readyState === "complete" && !!window.HostBridge'), 'the reloaded page');
+    assert.deepEqual(await invoke(driver, 'get_platform'), { ok: 'windows' });
+  });
+
   test('refuses a service call the grants leave out, and a URL outside the opener scope', async () => {
     assert.deepEqual(await invoke(driver, 'clipboard.write_text', { text: 'x' }),
       { err: 'Command clipboard.write_text not allowed by ACL' });

@@ -96,6 +96,7 @@ class GtkBackend final : public Backend {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 #ifdef TALLY_GTK_AUTOMATION
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
@@ -238,6 +239,7 @@ std::expected<void, std::string> GtkBackend::create_web_view_impl(const WindowSe
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -393,6 +395,16 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecis
     return TRUE;
   }
   return FALSE;
+}
+
+// A load is committed once the new document replaces the old one and before any of
+// its scripts runs; the web process reports it ahead of the new document's messages.
+void GtkBackend::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && backend->is_page_uri(webkit_web_view_get_uri(view)) &&
+      backend->setup_.on_document_start) {
+    backend->setup_.on_document_start();
+  }
 }
 
 // Control + wheel is WebKit's zoom gesture; swallowed when zoom shortcuts are off.
