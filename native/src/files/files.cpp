@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "files/passable.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -141,6 +143,9 @@ Status make_directory(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
   std::string bytes;
   char buffer[64 * 1024];
 #ifdef _WIN32
@@ -191,6 +196,9 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
 // --- OutputFile -------------------------------------------------------------------
 
 std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
   const Native native = create_for_writing(path);
   if (native == kNoFile) {
     return std::unexpected(last_error());
@@ -235,6 +243,9 @@ std::expected<void, std::error_code> OutputFile::write(std::string_view bytes) {
 // --- Folders and whole files ------------------------------------------------------
 
 std::expected<Metadata, std::error_code> metadata(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
 #ifdef _WIN32
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -254,6 +265,9 @@ std::expected<Metadata, std::error_code> metadata(const std::filesystem::path& p
 }
 
 std::expected<void, std::error_code> create_directories(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
   if (auto found = metadata(path)) {
     if (found->is_directory) {
       return {};
@@ -276,6 +290,12 @@ std::expected<void, std::error_code> create_directories(const std::filesystem::p
 }
 
 std::expected<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto refused = files::unpassable_path(from)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
+  if (auto refused = files::unpassable_path(to)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
 #ifdef _WIN32
   if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
     return std::unexpected(last_error());
@@ -330,6 +350,9 @@ std::expected<void, std::error_code> copy_file(const std::filesystem::path& from
 }
 
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
 #ifdef _WIN32
   if (!DeleteFileW(path.c_str())) {
     return std::unexpected(last_error());

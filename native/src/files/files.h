@@ -2,9 +2,11 @@
 // failure carries the system's own error code: every error is a std::error_code in
 // std::system_category, holding the Win32 error (GetLastError) on Windows and errno
 // elsewhere, ready for text::io_error_text. Paths go to the system as they are
-// (wide on Windows); nothing is translated on the way in or out. Call the functions
-// qualified (files::copy_file): with a path argument, std::filesystem's functions of
-// the same names are candidates too.
+// (wide on Windows); nothing is translated on the way in or out. A path that the
+// system could not take as it stands (files/passable.h) is refused before any call,
+// with an error of that category instead. Call the functions qualified
+// (files::copy_file): with a path argument, std::filesystem's functions of the same
+// names are candidates too.
 #pragma once
 
 #include <cstdint>

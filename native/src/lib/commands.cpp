@@ -11,6 +11,7 @@
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/uia_dump.h"
 #include "files/files.h"
+#include "files/passable.h"
 #include "json/writer.h"
 #include "lib/log.h"
 #include "lib/log_file.h"
@@ -109,7 +110,11 @@ std::expected<std::optional<std::vector<std::uint64_t>>, std::string> index_list
 // --- Command bodies -------------------------------------------------------------
 
 Answer read_file(std::string_view path) {
-  auto content = read_text_file(text::path_from_utf8(path));
+  auto file = files::path_from_text(path);
+  if (!file) {
+    return std::unexpected(fmt::format("Cannot read file: {}", text::io_error_text(file.error())));
+  }
+  auto content = read_text_file(*file);
   if (!content) {
     return std::unexpected(fmt::format("Cannot read file: {}", content.error()));
   }
@@ -164,6 +169,10 @@ void stop_automation() {
 }
 
 Answer show_in_folder(std::string_view path) {
+  // Explorer would be shown some other path than the one given.
+  if (auto file = files::path_from_text(path); !file) {
+    return std::unexpected(fmt::format("Failed to open Explorer: {}", text::io_error_text(file.error())));
+  }
   platform::ChildProcess explorer{
       .program = "explorer",
       .arguments = {fmt::format("/select,{}", path)},
@@ -185,7 +194,12 @@ std::string exit_status_text(std::uint32_t code) {
 Answer package_debug_bundle(const PackageRequest& request) {
   fs::path folder;
   if (!request.bundle_dir.empty()) {
-    folder = text::path_from_utf8(request.bundle_dir);
+    auto given = files::path_from_text(request.bundle_dir);
+    if (!given) {
+      return std::unexpected(fmt::format("Cannot create bundle dir '{}': {}", request.bundle_dir,
+                                         text::io_error_text(given.error())));
+    }
+    folder = std::move(*given);
   } else {
     std::optional<fs::path> base = executor::program_folder();
     if (!base) {
@@ -195,6 +209,11 @@ Answer package_debug_bundle(const PackageRequest& request) {
     folder = *base / "debug-bundles" / (seconds ? fmt::format("manual-{}", *seconds) : std::string("manual"));
   }
   const std::string folder_text = text::path_to_utf8(folder);
+  // A zip path the system cannot take is refused before anything is made or written.
+  auto dest = files::path_from_text(request.dest_zip_path);
+  if (!dest) {
+    return std::unexpected(fmt::format("Cannot create destination dir: {}", text::io_error_text(dest.error())));
+  }
 
   // Made only when nothing can be found at its path; whatever is there is written into
   // (a file in the way fails at the first write).
@@ -228,14 +247,13 @@ Answer package_debug_bundle(const PackageRequest& request) {
     }
   }
 
-  const fs::path dest = text::path_from_utf8(request.dest_zip_path);
-  if (const fs::path parent = dest.parent_path(); !parent.empty()) {
+  if (const fs::path parent = dest->parent_path(); !parent.empty()) {
     if (auto created = files::create_directories(parent); !created) {
       return std::unexpected(
           fmt::format("Cannot create destination dir: {}", text::io_error_text(created.error())));
     }
   }
-  (void)files::remove_file(dest);
+  (void)files::remove_file(*dest);
 
   platform::ChildProcess powershell{
       .program = "powershell",

@@ -294,12 +294,19 @@ using EnumWindowsProc = bool (*)(Hwnd hwnd, std::intptr_t lparam);
 
 // A child process: program looked up by name through the PATH, arguments as a list
 // (quoted by the standard command-line rules on Windows), the program's own
-// environment plus the added variables; standard streams inherited.
+// environment plus the added variables; standard streams inherited. A program
+// name, argument or added name or value that the system could not take as it
+// stands (files::unpassable_process_text) keeps the child from starting, with
+// that error.
 struct ChildProcess {
   std::string program;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> added_environment;
 };
+
+// Why the child cannot be started as given, or nothing (checked by every
+// implementation before anything is started).
+std::optional<std::error_code> unpassable_child(const ChildProcess& child);
 
 // ---------------------------------------------------------------------------
 // The operating system

@@ -16,15 +16,13 @@ namespace {
 
 std::string os_message(const std::error_code& error) {
 #ifdef _WIN32
-  if (error.category() == std::system_category()) {
-    wchar_t buffer[2048];
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(error.value()), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
-    if (length > 0) {
-      const std::wstring_view units(buffer, length);
-      return std::string(trim_end(utf16_to_utf8(std::u16string(units.begin(), units.end()))));
-    }
+  wchar_t buffer[2048];
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error.value()), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  if (length > 0) {
+    const std::wstring_view units(buffer, length);
+    return std::string(trim_end(utf16_to_utf8(std::u16string(units.begin(), units.end()))));
   }
 #endif
   return error.message();
@@ -43,6 +41,12 @@ std::string io_error_text(std::string_view os_message_text, int code) {
   return fmt::format("{} (os error {})", os_message_text, code);
 }
 
-std::string io_error_text(const std::error_code& error) { return io_error_text(os_message(error), error.value()); }
+std::string io_error_text(const std::error_code& error) {
+  // What the system did not report has no system code to show: its text alone.
+  if (error.category() != std::system_category()) {
+    return error.message();
+  }
+  return io_error_text(os_message(error), error.value());
+}
 
 }  // namespace tally::text

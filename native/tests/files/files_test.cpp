@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "files/passable.h"
 #include "support/temp_dir.h"
 #include "text/error_text.h"
 
@@ -164,6 +165,60 @@ TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingFolderAndOnlyFolders) {
   // A file cannot be removed as a folder, nor a folder as a file.
   EXPECT_FALSE(files::remove_file(deep));
   EXPECT_TRUE(fs::is_directory(deep));
+}
+
+// A path that would reach the system as something shorter is refused by every
+// call, and nothing is made or written on the way.
+TEST_F(FilesTest, APathHoldingANulIsRefusedByEveryCall) {
+  const fs::path present = root_ / "present.txt";
+  ASSERT_TRUE(files::write_whole_file(present, "x"));
+  const fs::path::string_type nul(1, fs::path::value_type{0});
+  const fs::path cut_file = present.native() + nul + fs::path(".json").native();
+  const fs::path cut_folder = (root_ / "made").native() + nul + fs::path("tail").native();
+  const std::error_code refused = files::make_error_code(files::Unpassable::kNulInPath);
+  struct Case {
+    const char* what;
+    std::error_code error;
+  };
+  const Case cases[] = {
+      {"read", error_of(files::read_whole_file(cut_file))},
+      {"write", error_of(files::write_whole_file(cut_folder, "x"))},
+      {"create", error_of(files::OutputFile::create(cut_folder))},
+      {"metadata", error_of(files::metadata(cut_file))},
+      {"make folders", error_of(files::create_directories(cut_folder / "below"))},
+      {"copy from", error_of(files::copy_file(cut_file, root_ / "copy.txt"))},
+      {"copy to", error_of(files::copy_file(present, cut_folder))},
+      {"remove", error_of(files::remove_file(cut_file))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error, refused);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+  EXPECT_FALSE(fs::exists(root_ / "copy.txt"));
+  EXPECT_EQ(files::read_whole_file(present), "x");
+  EXPECT_EQ(text::io_error_text(refused), "the path holds a NUL character, which cannot be passed to the system");
+}
+
+TEST(PathFromTextTest, ATextBecomesItsPathExactlyOrIsRefused) {
+  EXPECT_EQ(files::path_from_text("a dir/b \u00e9.json"), fs::path(u8"a dir/b \u00e9.json"));
+  EXPECT_EQ(files::path_from_text("").value(), fs::path());
+  EXPECT_EQ(files::path_from_text(std::string_view("a\0b", 3)).error(),
+            files::make_error_code(files::Unpassable::kNulInPath));
+#ifdef _WIN32
+  // Text that UTF-16 cannot hold without change; the encoded form of a lone
+  // surrogate is named as such.
+  EXPECT_EQ(files::path_from_text("C:\\a\xED\xA0\x80.json").error(),
+            files::make_error_code(files::Unpassable::kUnpairedSurrogateInPath));
+  EXPECT_EQ(files::path_from_text("C:\\a\xFF.json").error(),
+            files::make_error_code(files::Unpassable::kInvalidUtf8InPath));
+  EXPECT_EQ(files::unpassable_path(fs::path(L"C:\\a\xD800" L"b")),
+            files::make_error_code(files::Unpassable::kUnpairedSurrogateInPath));
+  EXPECT_EQ(files::unpassable_path(fs::path(L"C:\\a\xD83D\xDE00")), std::nullopt);
+#else
+  // Bytes are the path on POSIX, whatever they are.
+  EXPECT_EQ(files::path_from_text("a\xFF\xED\xA0\x80").value().native(), "a\xFF\xED\xA0\x80");
+#endif
 }
 
 #ifdef _WIN32

@@ -16,6 +16,7 @@
 
 #include "automation/executor/run.h"
 #include "commands_test_support.h"
+#include "files/passable.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "lib/commands.h"
@@ -487,6 +488,44 @@ TEST_F(CommandsTest, ShowInFolderStartsExplorerWithTheSelectArgument) {
 TEST_F(CommandsTest, ShowInFolderReportsAFailedStart) {
   desktop_->inject_fault(sim::Fault::once("CreateProcess", 13));
   EXPECT_EQ(call("show_in_folder", R"({"path":"x"})"), err("Failed to open Explorer: Permission denied (os error 13)"));
+}
+
+// ---- Paths the system cannot take as they stand ----------------------------------
+
+TEST_F(PackageTest, PathsHoldingANulAreRefusedBeforeAnythingIsTouched) {
+  const std::string why = "the path holds a NUL character, which cannot be passed to the system";
+  const fs::path root = folder_.path();
+  std::ofstream(root / "other.txt") << "not the file named";
+  const std::string cut_file = (root / "other.txt").string() + std::string("\0.json", 6);
+  const std::string cut_zip = (root / "a.zip").string() + std::string("\0/etc/passwd", 12);
+  const std::string cut_dir = (root / "bdir").string() + std::string("\0tail", 5);
+  const std::string cut_dest = (root / "out" / "out.zip").string() + std::string("\0.txt", 5);
+
+  EXPECT_EQ(call("read_file", R"({"path":)" + json_text(cut_file) + "}"), err("Cannot read file: " + why));
+  EXPECT_EQ(call("show_in_folder", R"({"path":)" + json_text(cut_zip) + "}"), err("Failed to open Explorer: " + why));
+  EXPECT_EQ(package(cut_dir, (root / "z.zip").string()), err("Cannot create bundle dir '" + cut_dir + "': " + why));
+  EXPECT_EQ(package((root / "b").string(), cut_dest), err("Cannot create destination dir: " + why));
+  EXPECT_EQ(package("", cut_dest), err("Cannot create destination dir: " + why));
+
+  // Nothing was made, written or started on the way.
+  EXPECT_FALSE(fs::exists(root / "bdir"));
+  EXPECT_FALSE(fs::exists(root / "b"));
+  EXPECT_FALSE(fs::exists(root / "out"));
+  EXPECT_FALSE(fs::exists(root / "debug-bundles"));
+  EXPECT_FALSE(fs::exists(root / "powershell.log"));
+  EXPECT_THAT(desktop_->trace_calls(), testing::Not(testing::Contains("CreateProcess")));
+}
+
+TEST_F(CommandsTest, AChildThatCannotBePassedAsGivenIsNeverStarted) {
+  // Whatever builds the child, the platform refuses it before CreateProcess.
+  platform::ChildProcess child{.program = "explorer", .arguments = {std::string("/select,a\0b", 12)},
+                               .added_environment = {}};
+  EXPECT_EQ(platform::os().spawn_detached(child).error(),
+            files::make_error_code(files::Unpassable::kNulInProcessText));
+  child.arguments = {"ok"};
+  child.added_environment = {{"DEST_ZIP", std::string("z\0", 2)}};
+  EXPECT_EQ(platform::os().run_process(child).error(), files::make_error_code(files::Unpassable::kNulInProcessText));
+  EXPECT_THAT(desktop_->trace_calls(), testing::Not(testing::Contains("CreateProcess")));
 }
 
 }  // namespace

@@ -169,6 +169,28 @@ TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {
                                R"({"id":10,"ok":"windows"})", R"({"id":11,"ok":"windows"})"));
 }
 
+TEST_F(HostTest, PathsHoldingANulAreRefusedWithEachCommandsOwnPrefix) {
+  const std::string why = "the path holds a NUL character, which cannot be passed to the system";
+  std::ofstream(folder_.path() / "other.txt") << "not the file named";
+  const std::string cut_file = (folder_.path() / "other.txt").string() + std::string("\0.json", 6);
+  const std::string cut_dir = (folder_.path() / "bdir").string() + std::string("\0tail", 5);
+  const auto package = [](const std::string& id, const std::string& bundle_dir, const std::string& dest) {
+    return R"({"id":)" + id + R"(,"cmd":"package_debug_bundle","args":{"bundleDir":)" + json_text(bundle_dir) +
+           R"(,"frontendLogJson":"[]","guideJson":"{}","metadataJson":"{}","destZipPath":)" + json_text(dest) +
+           "}}\n";
+  };
+  const std::vector<std::string> out = serve_lines(
+      R"({"id":1,"cmd":"read_file","args":{"path":)" + json_text(cut_file) + "}}\n" +
+      R"({"id":2,"cmd":"show_in_folder","args":{"path":"/tmp/a.zip\u0000/etc/passwd"}})" "\n" +
+      package("3", cut_dir, "z.zip") + package("4", "", std::string("out.zip\0.txt", 12)));
+  EXPECT_THAT(out, ElementsAre(R"({"id":1,"err":"Cannot read file: )" + why + R"("})",
+                               R"({"id":2,"err":"Failed to open Explorer: )" + why + R"("})",
+                               R"({"id":3,"err":)" + json_text("Cannot create bundle dir '" + cut_dir + "': " + why) + "}",
+                               R"({"id":4,"err":"Cannot create destination dir: )" + why + R"("})"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "bdir"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "debug-bundles"));
+}
+
 TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
   const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
   const std::vector<std::string> out =

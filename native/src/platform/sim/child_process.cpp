@@ -147,6 +147,8 @@ std::optional<std::error_code> injected(Desktop::State& s, const ChildProcess& c
 }  // namespace
 
 std::expected<std::uint32_t, std::error_code> Desktop::run_process(const ChildProcess& child) {
+  // Refused as Windows would never see it: no CreateProcess call at all.
+  if (auto refused = unpassable_child(child)) return std::unexpected(*refused);
   if (auto e = injected(*state_, child, "wait")) return std::unexpected(*e);
   auto started = start(child);
   if (!started) return std::unexpected(started.error());
@@ -166,6 +168,8 @@ std::expected<std::uint32_t, std::error_code> Desktop::run_process(const ChildPr
 }
 
 std::expected<void, std::error_code> Desktop::spawn_detached(const ChildProcess& child) {
+  // Refused as Windows would never see it: no CreateProcess call at all.
+  if (auto refused = unpassable_child(child)) return std::unexpected(*refused);
   if (auto e = injected(*state_, child, "detached")) return std::unexpected(*e);
   auto started = start(child);
   if (!started) return std::unexpected(started.error());

@@ -58,6 +58,9 @@ struct StartedChild {
 };
 
 std::expected<StartedChild, std::error_code> start(const ChildProcess& child) {
+  if (auto refused = unpassable_child(child)) {
+    return std::unexpected(*refused);
+  }
   std::vector<std::wstring> arguments;
   arguments.reserve(child.arguments.size());
   for (const std::string& argument : child.arguments) {
