@@ -171,9 +171,9 @@ std::optional<std::filesystem::path> log_file_path(const std::filesystem::path& 
 std::string quoted_log_path(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& native = path.native();
-  return text::quote_debug_utf16(std::u16string(native.begin(), native.end()));
+  return text::quote_path(std::u16string_view(std::u16string(native.begin(), native.end())));
 #else
-  return text::quote_debug(text::utf8_lossy(path.native()));
+  return text::quote_path(std::string_view(path.native()));
 #endif
 }
 

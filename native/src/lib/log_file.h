@@ -79,9 +79,9 @@ class ConsoleLogger final : public Logger {
 // with "tally-desk.log"; none when the path has no parent folder.
 std::optional<std::filesystem::path> log_file_path(const std::filesystem::path& executable_path);
 
-// The path as the first line of the log shows it: in double quotes with the
-// escapes of quote_debug; on Windows from its UTF-16 form, so that an unpaired
-// surrogate shows as \u{d800} and is not replaced.
+// The path as the first line of the log shows it, in text::quote_path's form; on
+// Windows from its UTF-16 form, so that an unpaired surrogate shows as \u{d800}
+// and is not replaced.
 std::string quoted_log_path(const std::filesystem::path& path);
 
 enum class LogDestination { File, Console };

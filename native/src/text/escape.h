@@ -1,5 +1,6 @@
-// Escaped forms in which the program writes texts into messages: the quoted list
-// of names, the quoted path of the log file's first line, and string descriptions.
+// Escaped forms in which the program writes texts into messages: the quoted form of
+// names (the quoted list, and the strings that error texts describe), and the quoted
+// path of the log file's first line.
 #pragma once
 
 #include <span>
@@ -9,20 +10,24 @@
 
 namespace tally::text {
 
-// Printable: not a control, format, surrogate, private-use or unassigned code point,
-// not a line or paragraph separator, and not a space separator other than U+0020.
-bool is_printable(char32_t code_point);
-// The Grapheme_Extend property: combining marks and the like.
-bool is_grapheme_extend(char32_t code_point);
+// A character that a message never shows as it is: a control or format character,
+// a surrogate, an unassigned code point, a line or paragraph separator.
+bool is_hidden(char32_t code_point);
+// A combining mark (general categories Mn, Mc, Me).
+bool is_mark(char32_t code_point);
 
 // The text in double quotes: backslash before '"' and '\\'; \t \r \n \0; every
-// grapheme-extending or non-printable character as \u{hex} (lower-case hexadecimal,
-// no leading zeros); everything else, the single quote included, as is. Ill-formed
-// UTF-8 is read as U+FFFD.
+// hidden character and every combining mark as \u{hex} (lower-case hexadecimal, no
+// leading zeros); everything else as is, the single quote, every space separator
+// and private-use character included. Ill-formed UTF-8 is read as U+FFFD.
 std::string quote_debug(std::string_view text);
-// The same for UTF-16 that may hold unpaired surrogates, each written as \u{hex}
-// (\u{d800}) instead of being replaced.
-std::string quote_debug_utf16(std::u16string_view units);
+
+// A path in the log file's quoted form: as quote_debug, and besides every space
+// separator but U+0020 and every private-use character as \u{hex}. From UTF-16 an
+// unpaired surrogate is written as \u{hex} (\u{d800}) instead of being replaced;
+// from UTF-8 an ill-formed sequence is read as U+FFFD.
+std::string quote_path(std::u16string_view units);
+std::string quote_path(std::string_view bytes);
 
 // ["a", "b"]: each name in quote_debug form, separated by ", "; [] when empty.
 std::string quoted_list(std::span<const std::string_view> names);

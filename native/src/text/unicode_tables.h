@@ -34,10 +34,13 @@ extern const std::span<const Expansion> kExpansions;
 
 extern const std::span<const Range> kCased;
 extern const std::span<const Range> kCaseIgnorable;
-extern const std::span<const Range> kGraphemeExtend;
 extern const std::span<const Range> kWhiteSpace;
-// General categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs but U+0020.
-extern const std::span<const Range> kNonPrintable;
+// General categories Cc, Cf, Cs, Cn, Zl and Zp.
+extern const std::span<const Range> kHidden;
+// General categories Mn, Mc and Me: the combining marks.
+extern const std::span<const Range> kMark;
+// General categories Zs but U+0020, and Co.
+extern const std::span<const Range> kBlankOrPrivate;
 
 bool in_ranges(std::span<const Range> ranges, char32_t code_point);
 

@@ -145,7 +145,7 @@ TEST(LogSetupTest, QuotedPathForms) {
   EXPECT_EQ(quoted_log_path(fs::path("/srv/C:\\x\\it's/tally-desk.log")), R"("/srv/C:\\x\\it's/tally-desk.log")");
 #endif
   // The Windows form, from the path's UTF-16 units: an unpaired surrogate stays visible.
-  EXPECT_EQ(text::quote_debug_utf16(u"C:\\Program Files\\Tally\xDC00\\tally-desk.log"),
+  EXPECT_EQ(text::quote_path(u"C:\\Program Files\\Tally\xDC00\\tally-desk.log"),
             R"("C:\\Program Files\\Tally\u{dc00}\\tally-desk.log")");
 }
 

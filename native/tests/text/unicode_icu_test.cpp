@@ -97,14 +97,33 @@ TEST(UnicodeIcuTest, PropertiesMatchIcuForEveryCodePoint) {
   int mismatches = 0;
   for (char32_t c = 0; c <= kMaxCodePoint; ++c) {
     const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
-    const bool printable = !(category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || category == U_SURROGATE ||
-                             category == U_PRIVATE_USE_CHAR || category == U_UNASSIGNED ||
-                             category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR ||
-                             (category == U_SPACE_SEPARATOR && c != U' '));
-    const bool extend = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-    if ((is_printable(c) != printable || is_grapheme_extend(c) != extend) && ++mismatches <= 20) {
-      ADD_FAILURE() << hex(c) << ": printable " << is_printable(c) << " vs " << printable << ", extend "
-                    << is_grapheme_extend(c) << " vs " << extend;
+    const bool hidden = category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || category == U_SURROGATE ||
+                        category == U_UNASSIGNED || category == U_LINE_SEPARATOR ||
+                        category == U_PARAGRAPH_SEPARATOR;
+    const bool mark = (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+    if ((is_hidden(c) != hidden || is_mark(c) != mark) && ++mismatches <= 20) {
+      ADD_FAILURE() << hex(c) << ": hidden " << is_hidden(c) << " vs " << hidden << ", mark " << is_mark(c)
+                    << " vs " << mark;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The two forms apart: names keep blanks and private use, the log path escapes them.
+TEST(UnicodeIcuTest, BlanksAndPrivateUseAreEscapedOnlyInThePathForm) {
+  int mismatches = 0;
+  for (char32_t c = 0xA0; c <= kMaxCodePoint; ++c) {
+    if (is_surrogate(c)) continue;
+    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+    const bool blank_or_private = category == U_SPACE_SEPARATOR || category == U_PRIVATE_USE_CHAR;
+    std::string one;
+    append_utf8(one, c);
+    const bool escaped_as_name = quote_debug(one).starts_with("\"\\u{");
+    const bool escaped_as_path = quote_path(std::string_view(one)).starts_with("\"\\u{");
+    const bool expected_name = is_hidden(c) || is_mark(c);
+    if ((escaped_as_name != expected_name || escaped_as_path != (expected_name || blank_or_private)) &&
+        ++mismatches <= 20) {
+      ADD_FAILURE() << hex(c) << ": as name " << escaped_as_name << ", as path " << escaped_as_path;
     }
   }
   EXPECT_EQ(mismatches, 0);
