@@ -42,8 +42,9 @@ std::string io_error_text(std::string_view os_message_text, int code) {
 }
 
 std::string io_error_text(const std::error_code& error) {
-  // What the system did not report has no system code to show: its text alone.
-  if (error.category() != std::system_category()) {
+  // What the system did not report (a category of the program's own) has no
+  // system code to show: its text alone.
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
     return error.message();
   }
   return io_error_text(os_message(error), error.value());

@@ -18,8 +18,8 @@ std::string io_error_text(std::string_view os_message, int code);
 // The same from an error code: its message and its value. On Windows a system
 // error's message is the system's own text (FormatMessageW, trailing white space
 // removed), which keeps the final full stop that the standard library drops. An
-// error of any other category is one the system did not report (a path refused
-// before the call): its message alone, without a code.
+// error of a category other than the system's and the C library's is one the
+// system did not report (a path refused before the call): its message alone.
 std::string io_error_text(const std::error_code& error);
 
 }  // namespace tally::text
