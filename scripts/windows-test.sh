@@ -9,6 +9,10 @@ root=$PWD
 build=$root/build/windows
 started=$SECONDS
 
+# Callable on its own on a fresh machine: the cross compiler, Wine, the virtual
+# display and the Unicode data the text tables are generated from.
+bash scripts/setup-deps.sh
+
 echo "== windows: mingw-w64 headers"
 bash scripts/fetch-mingw-headers.sh "$build/mingw-w64"
 
