@@ -3,7 +3,7 @@
 # hardware-acceleration policies beside WebKitGTK's MiniBrowser and Chromium in app
 # mode, all showing the same page, under one Xvfb and D-Bus session.
 #
-# The page is the program's own, with one line added to its script that tells the
+# The page is the program's own, with one line put in front of its script that tells the
 # benchmark's local server the script is running; tally-desk is built from a copy
 # of the tree that holds that page, under build/bench-shell.
 # Usage: bench/shell/run.sh [RUNS]   (default 5)
@@ -19,7 +19,9 @@ mkdir -p "$work/tree"
 git ls-files -z --cached --others --exclude-standard | grep -zv '^tests/.*/node_modules/' |
   tar --null -T - -cf - | tar -xf - -C "$work/tree"
 probe="fetch('http://127.0.0.1:$port/ready', { mode: 'no-cors', cache: 'no-store' }).catch(() => {});"
-printf '\n%s\n' "$probe" >>"$work/tree/src/main.js"
+# First, so that it runs before anything of the page that needs the host bridge,
+# which MiniBrowser and Chromium do not have.
+{ echo "$probe"; cat src/main.js; } >"$work/tree/src/main.js"
 
 cmake -S "$work/tree" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLY_BUILD_TESTS=OFF \
   -DTALLY_BUILD_BENCHMARKS=ON >/dev/null

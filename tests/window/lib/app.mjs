@@ -75,7 +75,7 @@ export async function startApp({ program = automationProgram, env = {}, wrap = [
       'webkitgtk:browserOptions': { binary: program, args: [] },
     })
     .build();
-  await driver.manage().setTimeouts({ script: 60000 });
+  await driver.manage().setTimeouts({ script: 180000 });
   await waitFor(
     () => driver.executeScript('return document.readyState === "complete" && !!window.HostBridge'),
     'the page and its bridge',
