@@ -25,6 +25,8 @@ function(tally_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # NO_PRETTY_VALUES: a case's CTest name is its GoogleTest name; otherwise CMake
+    # appends the printed parameter, whose bytes (heap addresses) change every run.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

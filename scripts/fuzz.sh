@@ -5,6 +5,8 @@
 # it is left in build/fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage-env.sh
+bash scripts/setup-deps.sh build fuzz
 
 # std::expected needs clang 16 or newer with libstdc++ 12 (see fuzz/guide).
 cc=clang
@@ -26,7 +28,7 @@ fi
 build=build/fuzz
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALLY_BUILD_FUZZERS=ON -DTALLY_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target guide_fuzzer
+cmake --build "$build" -j "$TALLY_JOBS" --target guide_fuzzer
 
 run_fuzzer() {  # run_fuzzer NAME BINARY SEED_DIR
   local name=$1 binary=$2 seeds=$3

@@ -1,7 +1,12 @@
-"""Turns the headless host's output lines into one readable line each."""
+"""Turns the headless host's output lines into one readable line each.
+
+Usage: show_progress.py GUIDE_PATH. Exits with 2, after one line, when the guide
+does not parse (the host's answer to call 1 is an error).
+"""
 import json
 import sys
 
+guide_path = sys.argv[1] if len(sys.argv) > 1 else "the guide"
 for line in sys.stdin:
     msg = json.loads(line)
     if msg.get("event") == "automation-progress":
@@ -10,6 +15,9 @@ for line in sys.stdin:
         print(f"charity {p['charityIndex'] + 1}/{p['totalCharities']} {p['charityName']}: "
               f"screen {p['screenIndex'] + 1}/{p['totalScreens']} \"{p['screenName']}\" "
               f"{p['status']}{note}", flush=True)
+    elif "err" in msg and msg.get("id") == 1:
+        print(f"run.sh: {guide_path} is not a valid guide: {msg['err']}", file=sys.stderr, flush=True)
+        sys.exit(2)
     elif "err" in msg:
         print(f"call {msg['id']} failed: {msg['err']}", flush=True)
     elif msg.get("id") == 1:

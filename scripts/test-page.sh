@@ -5,7 +5,8 @@
 # screenshots of every panel land in its page-screenshots folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
+source scripts/stage-env.sh
+bash scripts/setup-deps.sh build test-native window page
 dir=${TALLY_PAGE_BUILD_DIR:-build/page}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target tally-desk-host -j "$(nproc)"

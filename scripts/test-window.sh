@@ -6,12 +6,15 @@
 # Usage: scripts/test-window.sh [BUILD_DIR]   (default build/normal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-deps.sh
+source scripts/stage-env.sh
+bash scripts/setup-deps.sh build test-native window
 build=${1:-build/normal}
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+# A tree configured for the headless demo leaves the window out.
+cmake -S . -B "$build" -DTALLY_BUILD_WINDOW=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tally-desk tally-desk-automation
 
 (cd tests/window && npm ci --no-audit --no-fund --loglevel=error)

@@ -5,6 +5,8 @@
 # (a private prefix in build/windows, a virtual X display). Fails on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stage-env.sh
+bash scripts/setup-deps.sh build windows
 root=$PWD
 build=$root/build/windows
 started=$SECONDS

@@ -26,7 +26,12 @@ TEST(WriteString, EscapesQuotesBackslashesAndControlsOnly) {
   for (const Case& c : cases) {
     std::string out = "x";
     write_string(out, c.in);
-    EXPECT_EQ(out, "x" + std::string(c.out));
+    // Appended rather than `"x" + std::string(c.out)`: for that form GCC 12 at -O3
+    // reports an overlap inside std::string's own insert (-Wrestrict) that cannot
+    // happen, a known false positive of that compiler.
+    std::string expected = "x";
+    expected += c.out;
+    EXPECT_EQ(out, expected);
   }
 }
 

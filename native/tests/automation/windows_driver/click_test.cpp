@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -67,7 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendClick,
                                          ClickCase{0, 0, 1920, 1080, 0, 0},
                                          ClickCase{1920, 1080, 1920, 1080, 65535, 65535},
                                          ClickCase{3840, 2000, 1920, 1080, 131070, 121361},  // no clamping
-                                         ClickCase{1, 1, 3, 7, 21845, 9362}));
+                                         ClickCase{1, 1, 3, 7, 21845, 9362}),
+    [](const auto& p) {
+      const ClickCase& c = p.param;
+      return test_support::case_name_of(c.x, c.y, "on", c.width, "by", c.height);
+    });
 
 TEST(SendClick, FailsWithoutScreenSizeOrWhenEventsAreLost) {
   {
@@ -186,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Clickable element not found: 'Continue'. Available buttons/links: [\"Back\", \"Help\"]"},
         ButtonCase{"an empty label takes the first named button",
                    {sim::link("Help"), sim::button("Done"), sim::button("Continue")}, "", {"Done"}, 0, ""}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&ButtonCase::what));
 
 TEST(ClickButton, TheNotFoundListHoldsTheFirstTenButtonsAndLinks) {
   Snapshot snapshot;

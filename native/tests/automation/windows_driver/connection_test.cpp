@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {window_of(10, 0x111, false), window_of(10, 0x222), window_of(10, 0x333)},
                     10,
                     ""}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&ProcessCase::what));
 
 struct ConnectFault {
   sim::Fault fault;
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "TurboTax Desktop is not running", 0},
         ConnectFault{sim::Fault::once("Process32FirstW"), "TurboTax Desktop is not running", 1},
         ConnectFault{sim::Fault::always("Process32NextW"), "TurboTax Desktop is not running", 1},
-        ConnectFault{sim::Fault::always("IsWindowVisible"), "Could not find TurboTax window", 1}));
+        ConnectFault{sim::Fault::always("IsWindowVisible"), "Could not find TurboTax window", 1}),
+    [](const auto& p) { return test_support::case_name(p.param.fault.call); });
 
 TEST(Connect, IgnoresTheResultsOfTheCallsItDoesNotCheck) {
   SimDriver sim{sim::Screen{}};

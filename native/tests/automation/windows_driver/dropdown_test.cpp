@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelectByListItem,
                          testing::Values(ListCase{{"New Hampshire", "New York"}, "New York", "New York"},
                                          ListCase{{"New Hampshire", "New York"}, "new", "New Hampshire"},
                                          ListCase{{"New York", "NY"}, "NY", "NY"},
-                                         ListCase{{"Ohio", "Texas"}, "TEXAS", "Texas"}));
+                                         ListCase{{"Ohio", "Texas"}, "TEXAS", "Texas"}),
+    [](const auto& p) { return test_support::case_name(p.param.option); });
 
 TEST(SelectDropdownOption, ClicksAListItemThatCannotBeInvoked) {
   SimDriver sim{state_screen({"Ohio", "Texas"})};
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DropdownShows,
                                          ShowsCase{"Select one", "select one", false},
                                          ShowsCase{"- SELECT -", "", false},
                                          ShowsCase{"", "new york", false},
-                                         ShowsCase{"", "", false}));
+                                         ShowsCase{"", "", false}),
+    [](const auto& p) { return test_support::case_name_of(p.param.shown, "for", p.param.expected); });
 
 TEST(DropdownShows, AMissingBoxIsFalseAndAFailedSnapshotAnError) {
   SimDriver sim{state_screen({"Ohio"})};

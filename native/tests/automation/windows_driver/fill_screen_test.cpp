@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{"uncheck an empty value", sim::checkbox("Receipt").with_toggle(false), uncheck("Receipt"), false,
                    "INFO Uncheck 'Receipt'"},
         ToggleCase{"a radio is always clicked", sim::radio("Yes", "g", true), radio("Yes"), true, "INFO Radio 'Yes'"}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&ToggleCase::what));
 
 TEST(FillScreen, RefreshesAfterAClickedRadioThatMoreActionsFollow) {
   SimDriver sim{donation_scenario({sim::radio("Yes", "g"), sim::radio("No", "g")})};
@@ -373,7 +374,11 @@ TEST_P(FillScreenAssistant, ClosesThePanelByInvokeOrClickAndWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FillScreenAssistant,
                          testing::Values(AssistantCase{true, true, true, 0}, AssistantCase{false, true, true, 1},
-                                         AssistantCase{false, false, false, 0}));
+                                         AssistantCase{false, false, false, 0}),
+    [](const auto& p) {
+      const AssistantCase& c = p.param;
+      return test_support::case_name_of("invokable", c.invoke, "with_bounds", c.bounds, "closes", c.closed);
+    });
 
 TEST(FillScreen, DismissalFailuresAreIgnored) {
   for (const char* call : {"ElementFromHandle", "CreatePropertyCondition", "FindFirst"}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {sim::button("Continue with your donation").at({0, 0, 100, 20}), text_at("Short title", 30)},
                     "Short title"},
         HeadingCase{"nothing qualifies: empty", {text_at("Tiny", 10)}, ""}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&HeadingCase::what));
 
 TEST(CurrentHeading, PassesASnapshotErrorThrough) {
   SimDriver sim{screen_with({})};

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -98,7 +99,8 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
 INSTANTIATE_TEST_SUITE_P(Cases, PasteText,
                          testing::Values(std::pair{std::string("$25.00"), std::u16string(u"$25.00")},
                                          std::pair{std::string(""), std::u16string()},
-                                         std::pair{std::string("caf\u00e9 \U0001F600"), std::u16string(u"caf\u00e9 \U0001F600")}));
+                                         std::pair{std::string("caf\u00e9 \U0001F600"), std::u16string(u"caf\u00e9 \U0001F600")}),
+    [](const auto& p) { return test_support::case_name(p.param.first); });
 
 struct PasteFault {
   const char* what;
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "SetClipboardData failed: Thread does not have a clipboard open. (0x8007058A)",
                    {"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
                     "SetClipboardData", "CloseClipboard", "GlobalFree"}}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&PasteFault::what));
 
 }  // namespace
 }  // namespace tally::driver

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 
 namespace tally::driver {
 namespace {
@@ -118,6 +119,12 @@ struct SnapshotFault {
 
 class GetElementsFaults : public testing::TestWithParam<SnapshotFault> {};
 
+// The failing call, and which of its calls fails first when not the first.
+std::string fault_name(const testing::TestParamInfo<SnapshotFault>& info) {
+  const sim::Fault& fault = info.param.fault;
+  return fault.first == 1 ? test_support::case_name(fault.call) : test_support::case_name_of(fault.call, fault.first);
+}
+
 TEST_P(GetElementsFaults, GiveTheirTextOrFallBackWithoutLeaking) {
   SimDriver sim{screen_with({sim::text("First text"), sim::button("Second"), sim::edit("Third")})};
   sim.connect_driver();
@@ -156,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that cannot be read is empty; label and field have nothing else to keep them.
         SnapshotFault{sim::Fault::always("CurrentName").on_element("Third"), "", 2},
         SnapshotFault{sim::Fault::always("CurrentControlType"), "", 4}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    fault_name);
 
 TEST(GetElements, NullResultsAreFailuresOfHresultZero) {
   for (const char* call : {"CreatePropertyCondition", "QueryCondition", "CreateOrCondition", "FindAll"}) {
@@ -219,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"case matters", kEdit, "amount", std::nullopt},
                     FindCase{"an empty label takes the empty name first", kEdit, "", 3},
                     FindCase{"only the asked type", kButton, "of the", std::nullopt}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+    test_support::named_by(&FindCase::what));
 
 TEST(FindElement, EmptyLabelWithoutAnEmptyNameTakesTheFirstNamed) {
   Snapshot snapshot;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "driver_fixture.h"
+#include "support/case_name.h"
 #include "text/utf.h"
 
 namespace tally::driver {
@@ -298,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
         DumpFault{sim::Fault::once("CreateTrueCondition", platform::kE_FAIL, "Unspecified error"),
                   "CreateTrueCondition failed: Unspecified error (0x80004005)", true},
         DumpFault{sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error"),
-                  "FindAll(Subtree) failed: Unspecified error (0x80004005)", true}));
+                  "FindAll(Subtree) failed: Unspecified error (0x80004005)", true}),
+    [](const auto& p) { return test_support::case_name(p.param.fault.call); });
 
 TEST_F(WriteUiaDump, NeedsAConnectionAndAnExistingFolder) {
   SimDriver sim{histogram_screen()};

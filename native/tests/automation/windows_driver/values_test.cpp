@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace tally::driver {
 namespace {
 
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         // No-break space, copyright, registered, trade mark, beyond Latin-1, emoji.
         PrepareCase{"Item", "A\u00a0B\u00a9\u00ae\u2122\u0100\U0001F600", "AB"},
         PrepareCase{"Item", "\u2018x\u2019\u2014y", "'x'-y"},
-        PrepareCase{"Item", "\u00bf\u00c0\u00ff", "\u00c0\u00ff"}));
+        PrepareCase{"Item", "\u00bf\u00c0\u00ff", "\u00c0\u00ff"}),
+    [](const auto& p) { return test_support::case_name_of(p.param.label, p.param.value); });
 
 struct SelectCase {
   std::optional<std::string> label;
@@ -84,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolveSelectValue,
                                          SelectCase{"State", " NY", " NY"},
                                          SelectCase{"State", std::nullopt, ""},
                                          SelectCase{"Country", "ny", "ny"},
-                                         SelectCase{std::nullopt, "ny", "ny"}));
+                                         SelectCase{std::nullopt, "ny", "ny"}),
+    [](const auto& p) { return test_support::case_name_of(p.param.label, p.param.value); });
 
 struct MatchCase {
   std::string expected;
@@ -113,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValuesMatch,
                                          MatchCase{"Books", "BOOKS and more", true},
                                          MatchCase{"Books and more", "books", true},
                                          MatchCase{"Books", "Bks", false},
-                                         MatchCase{"\u00c9COLE", "\u00e9cole", true}));
+                                         MatchCase{"\u00c9COLE", "\u00e9cole", true}),
+    [](const auto& p) { return test_support::case_name_of(p.param.expected, "vs", p.param.shown); });
 
 TEST(DigitsAndDots, KeepsOnlyAsciiDigitsAndFullStops) {
   EXPECT_EQ(digits_and_dots("$1,250.00 (approx.)"), "1250.00.");
