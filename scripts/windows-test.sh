@@ -6,14 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage-env.sh
-bash scripts/setup-deps.sh build windows
 root=$PWD
 build=$root/build/windows
 started=$SECONDS
 
 # Callable on its own on a fresh machine: the cross compiler, Wine, the virtual
 # display and the Unicode data the text tables are generated from.
-bash scripts/setup-deps.sh
+bash scripts/setup-deps.sh build windows
 
 echo "== windows: mingw-w64 headers"
 bash scripts/fetch-mingw-headers.sh "$build/mingw-w64"
