@@ -17,10 +17,14 @@ bash scripts/setup-deps.sh build windows
 echo "== windows: mingw-w64 headers"
 bash scripts/fetch-mingw-headers.sh "$build/mingw-w64"
 
+echo "== windows: brotli source"
+bash scripts/fetch-brotli-source.sh "$build/brotli"
+
 echo "== windows: configure and build"
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-toolchain.cmake" \
   -DTALLY_MINGW_ROOT="$build/mingw-w64/root" \
+  -DTALLY_BROTLI_SOURCE_DIR="$build/brotli/src" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "${TALLY_JOBS:-$(nproc)}"
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Fetches Debian's brotli source package, for the Windows cross build's page-file
+# decoder (the Linux build uses the installed libbrotli-dev instead). The source
+# comes from Debian's own archive (bookworm, the release the Linux build uses)
+# through apt-get with a private source list and private state folders, and its
+# upstream tarball is unpacked under the given folder. Nothing on the system changes
+# and nothing of it is kept in the repository.
+#
+#   scripts/fetch-brotli-source.sh DEST
+#
+# Afterwards DEST/src holds the brotli source tree (c/dec, c/common, c/include);
+# when DEST/src/.complete exists the script does nothing.
+set -euo pipefail
+
+dest=${1:?usage: fetch-brotli-source.sh DEST}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+src=$dest/src
+if [[ -f $src/.complete ]]; then
+  exit 0
+fi
+
+suite=bookworm
+mirror=http://deb.debian.org/debian
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+state=$dest/apt
+rm -rf "$state" "$src"
+mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/source" "$src"
+echo "deb-src [signed-by=$keyring] $mirror $suite main" > "$state/sources.list"
+
+apt_opts=(
+  -o Dir::Etc::SourceList="$state/sources.list"
+  -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::State::Lists="$state/lists"
+  -o Dir::Cache="$state/cache"
+  -o Dir::Cache::pkgcache=
+  -o Dir::Cache::srcpkgcache=
+  -o Acquire::Languages=none
+  -o APT::Get::List-Cleanup=false
+  -o APT::Sandbox::User="$(id -un)"
+)
+
+echo "fetch-brotli-source: reading the source index of Debian $suite"
+for attempt in 1 2 3; do
+  if apt-get "${apt_opts[@]}" -qq update; then
+    break
+  fi
+  if ((attempt == 3)); then
+    echo "fetch-brotli-source: apt-get update failed" >&2
+    exit 1
+  fi
+  sleep 5
+done
+
+echo "fetch-brotli-source: downloading the brotli source package"
+# --download-only: apt checks the files against the signed index; the upstream
+# tarball is unpacked below without dpkg-source.
+(cd "$state/source" && apt-get "${apt_opts[@]}" -qq source --download-only brotli)
+
+orig=$(ls "$state/source"/brotli_*.orig.tar.* | head -n 1)
+tar -xf "$orig" -C "$src" --strip-components=1
+if [[ ! -f $src/c/dec/decode.c || ! -f $src/c/include/brotli/decode.h ]]; then
+  echo "fetch-brotli-source: $orig holds no brotli decoder" >&2
+  exit 1
+fi
+basename "$orig" > "$src/.complete"
+rm -rf "$state"
+echo "fetch-brotli-source: brotli source in $src"
