@@ -1,0 +1,2 @@
+// tally-desk.exe: the program's entry.
+int wmain() { return 0; }
