@@ -1,0 +1,758 @@
+// A stand-in for the web view runtime, built as WebView2Loader.dll for the tests
+// (Wine has no web view). It implements the runtime's side of the interfaces just
+// far enough for the program to create its environment, controller and web view,
+// and plays a page from a scenario: resource requests through the program's
+// WebResourceRequested handler, page messages through its WebMessageReceived
+// handler, waits for the program's answers, window resizes and the user closing
+// the window. Everything the program does to it is written to a log.
+//
+// The folder named by TALLY_STANDIN_DIR holds "scenario.txt" (one step a line:
+// "request PATH", "message TEXT", "await ID", "resize WIDTH HEIGHT", "close") and
+// receives "standin.log", the bridge scripts ("script-N.js"), the response bodies
+// ("response-N.bin") and the window icon's pixels ("icon.rgba", 32 by 32 RGBA).
+//
+// Both of the program's loader routes end here: the SDK loader's export and the
+// installed runtime's internal one.
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/webview2/com.h"
+#include "shell/webview2/interfaces.h"
+
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace tally::shell::webview2::standin {
+namespace {
+
+// --- Log and files ---------------------------------------------------------------
+
+std::wstring folder() {
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(L"TALLY_STANDIN_DIR", buffer, MAX_PATH * 2);
+  return n == 0 ? std::wstring(L".") : std::wstring(buffer, n);
+}
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+void log_line(const std::string& line) {
+  std::ofstream out(std::filesystem::path(folder() + L"\\standin.log"), std::ios::app | std::ios::binary);
+  out << line << "\n";
+}
+
+void write_file(const std::wstring& name, const void* data, std::size_t size) {
+  std::ofstream out(std::filesystem::path(folder() + L"\\" + name), std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+LPWSTR co_task_copy(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out != nullptr) {
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = L'\0';
+  }
+  return out;
+}
+
+// --- Work on the creating thread, later ------------------------------------------
+// The runtime calls handlers on the thread that created the environment, from its
+// message loop, never inside the call that asked for them. A thread timer posts
+// WM_TIMER to that thread's queue; the program's loop dispatches it here.
+
+std::deque<std::function<void()>>& pending() {
+  static std::deque<std::function<void()>> queue;
+  return queue;
+}
+
+void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (pending().empty()) {
+    return;
+  }
+  auto task = std::move(pending().front());
+  pending().pop_front();
+  task();
+}
+
+void later(std::function<void()> task) {
+  pending().push_back(std::move(task));
+  SetTimer(nullptr, 0, 0, &run_pending);
+}
+
+// --- A COM object implementing one interface ----------------------------------------
+
+template <class Interface>
+class Object : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, Interface::iid)) {
+      *object = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --count_;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+
+ protected:
+  virtual ~Object() = default;
+
+ private:
+  ULONG count_ = 1;
+};
+
+#define STANDIN_UNUSED(method) \
+  HRESULT STDMETHODCALLTYPE unused_##method() override { return E_NOTIMPL; }
+
+template <class T, class... A>
+ComPtr<T> make(A&&... args) {
+  return ComPtr<T>::adopt(new T(std::forward<A>(args)...));
+}
+
+// --- Web resources ---------------------------------------------------------------
+
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)),
+        headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = content_.get();
+    if (*content != nullptr) {
+      (*content)->AddRef();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_Headers)
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
+    *reason = co_task_copy(reason_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = reason;
+    return S_OK;
+  }
+
+  const std::wstring& headers() const { return headers_; }
+  IStream* content() const { return content_.get(); }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  std::wstring headers_;
+};
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = co_task_copy(L"GET");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    *content = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return E_NOTIMPL; }
+  STANDIN_UNUSED(get_Headers)
+
+ private:
+  std::wstring uri_;
+};
+
+class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit RequestedArgs(std::wstring uri) : request_(make<Request>(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    request_->AddRef();
+    *request = request_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    *response = response_.get();
+    if (*response != nullptr) {
+      (*response)->AddRef();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    *context = 0;
+    return S_OK;
+  }
+
+  // Only responses this stand-in made can be read back.
+  Response* response() const { return static_cast<Response*>(response_.get()); }
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+};
+
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    *value = co_task_copy(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    std::wstring json = L"\"";
+    for (wchar_t c : text_) {
+      if (c == L'"' || c == L'\\') {
+        json += L'\\';
+      }
+      json += c;
+    }
+    *value = co_task_copy(json + L"\"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    *value = co_task_copy(text_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring text_;
+};
+
+// --- Settings, web view, controller, environment ----------------------------------
+
+class Settings final : public Object<ICoreWebView2Settings> {
+ public:
+#define STANDIN_FLAG(Name, initial)                                  \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {       \
+    *value = Name##_;                                                \
+    return S_OK;                                                     \
+  }                                                                  \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {        \
+    Name##_ = value;                                                 \
+    log_line("setting " #Name " " + std::to_string(value ? 1 : 0)); \
+    return S_OK;                                                     \
+  }                                                                  \
+                                                                     \
+ private:                                                            \
+  BOOL Name##_ = initial;                                            \
+                                                                     \
+ public:
+  STANDIN_FLAG(IsScriptEnabled, TRUE)
+  STANDIN_FLAG(IsWebMessageEnabled, TRUE)
+  STANDIN_FLAG(AreDefaultScriptDialogsEnabled, TRUE)
+  STANDIN_FLAG(IsStatusBarEnabled, TRUE)
+  STANDIN_FLAG(AreDevToolsEnabled, TRUE)
+  STANDIN_FLAG(AreDefaultContextMenusEnabled, TRUE)
+  STANDIN_FLAG(AreHostObjectsAllowed, TRUE)
+  STANDIN_FLAG(IsZoomControlEnabled, TRUE)
+  STANDIN_FLAG(IsBuiltInErrorPageEnabled, TRUE)
+#undef STANDIN_FLAG
+};
+
+class WebView final : public Object<ICoreWebView2> {
+ public:
+  explicit WebView(HWND parent) : parent_(parent), settings_(make<Settings>()) {}
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    settings_->AddRef();
+    *settings = settings_.get();
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_Source)
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    uri_ = uri;
+    const auto scheme_end = uri_.find(L"://");
+    const auto path_start = uri_.find(L'/', scheme_end == std::wstring::npos ? 0 : scheme_end + 3);
+    origin_ = uri_.substr(0, path_start);
+    log_line("navigate " + utf8(uri_));
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    later([self] { self->play(); });
+    return S_OK;
+  }
+  STANDIN_UNUSED(NavigateToString)
+  STANDIN_UNUSED(add_NavigationStarting)
+  STANDIN_UNUSED(remove_NavigationStarting)
+  STANDIN_UNUSED(add_ContentLoading)
+  STANDIN_UNUSED(remove_ContentLoading)
+  STANDIN_UNUSED(add_SourceChanged)
+  STANDIN_UNUSED(remove_SourceChanged)
+  STANDIN_UNUSED(add_HistoryChanged)
+  STANDIN_UNUSED(remove_HistoryChanged)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    navigation_completed_.push_back(ComPtr<ICoreWebView2NavigationCompletedEventHandler>::share(handler));
+    token->value = static_cast<__int64>(navigation_completed_.size());
+    return S_OK;
+  }
+  STANDIN_UNUSED(remove_NavigationCompleted)
+  STANDIN_UNUSED(add_FrameNavigationStarting)
+  STANDIN_UNUSED(remove_FrameNavigationStarting)
+  STANDIN_UNUSED(add_FrameNavigationCompleted)
+  STANDIN_UNUSED(remove_FrameNavigationCompleted)
+  STANDIN_UNUSED(add_ScriptDialogOpening)
+  STANDIN_UNUSED(remove_ScriptDialogOpening)
+  STANDIN_UNUSED(add_PermissionRequested)
+  STANDIN_UNUSED(remove_PermissionRequested)
+  STANDIN_UNUSED(add_ProcessFailed)
+  STANDIN_UNUSED(remove_ProcessFailed)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    const std::string text = utf8(script);
+    ++scripts_;
+    write_file(L"script-" + std::to_wstring(scripts_) + L".js", text.data(), text.size());
+    log_line("script " + std::to_string(scripts_) + " " + std::to_string(text.size()));
+    if (handler != nullptr) {
+      auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+      const std::wstring id = std::to_wstring(scripts_);
+      later([done, id] { done->Invoke(S_OK, id.c_str()); });
+    }
+    return S_OK;
+  }
+  STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
+  STANDIN_UNUSED(ExecuteScript)
+  STANDIN_UNUSED(CapturePreview)
+  STANDIN_UNUSED(Reload)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    const std::string text = utf8(json);
+    log_line("post " + text);
+    if (!awaiting_.empty() && text.find(awaiting_) != std::string::npos) {
+      awaiting_.clear();
+      ComPtr<WebView> self = ComPtr<WebView>::share(this);
+      later([self] { self->play(); });
+    }
+    return S_OK;
+  }
+  STANDIN_UNUSED(PostWebMessageAsString)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    message_handlers_.push_back(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::share(handler));
+    token->value = static_cast<__int64>(message_handlers_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+    if (token.value >= 1 && static_cast<std::size_t>(token.value) <= message_handlers_.size()) {
+      message_handlers_[static_cast<std::size_t>(token.value - 1)].reset();
+    }
+    log_line("remove_WebMessageReceived");
+    return S_OK;
+  }
+  STANDIN_UNUSED(CallDevToolsProtocolMethod)
+  STANDIN_UNUSED(get_BrowserProcessId)
+  STANDIN_UNUSED(get_CanGoBack)
+  STANDIN_UNUSED(get_CanGoForward)
+  STANDIN_UNUSED(GoBack)
+  STANDIN_UNUSED(GoForward)
+  STANDIN_UNUSED(GetDevToolsProtocolEventReceiver)
+  STANDIN_UNUSED(Stop)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    new_window_.push_back(ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::share(handler));
+    token->value = static_cast<__int64>(new_window_.size());
+    return S_OK;
+  }
+  STANDIN_UNUSED(remove_NewWindowRequested)
+  STANDIN_UNUSED(add_DocumentTitleChanged)
+  STANDIN_UNUSED(remove_DocumentTitleChanged)
+  STANDIN_UNUSED(get_DocumentTitle)
+  STANDIN_UNUSED(AddHostObjectToScript)
+  STANDIN_UNUSED(RemoveHostObjectFromScript)
+  STANDIN_UNUSED(OpenDevToolsWindow)
+  STANDIN_UNUSED(add_ContainsFullScreenElementChanged)
+  STANDIN_UNUSED(remove_ContainsFullScreenElementChanged)
+  STANDIN_UNUSED(get_ContainsFullScreenElement)
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    resource_handlers_.push_back(ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::share(handler));
+    token->value = static_cast<__int64>(resource_handlers_.size());
+    return S_OK;
+  }
+  STANDIN_UNUSED(remove_WebResourceRequested)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    filters_.emplace_back(uri);
+    log_line("filter " + utf8(uri) + " " + std::to_string(context));
+    return S_OK;
+  }
+  STANDIN_UNUSED(RemoveWebResourceRequestedFilter)
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                     EventRegistrationToken* token) override {
+    token->value = 1;
+    return S_OK;
+  }
+  STANDIN_UNUSED(remove_WindowCloseRequested)
+
+  void close() {
+    closed_ = true;
+    message_handlers_.clear();
+    resource_handlers_.clear();
+    new_window_.clear();
+    navigation_completed_.clear();
+  }
+
+ private:
+  // Plays the scenario from where it stopped, until it has to wait.
+  void play() {
+    if (closed_) {
+      return;
+    }
+    if (steps_.empty() && !loaded_) {
+      loaded_ = true;
+      std::ifstream in(std::filesystem::path(folder() + L"\\scenario.txt"), std::ios::binary);
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+          line.pop_back();
+        }
+        if (!line.empty()) {
+          steps_.push_back(line);
+        }
+      }
+    }
+    while (!steps_.empty() && !closed_) {
+      const std::string step = steps_.front();
+      steps_.pop_front();
+      const auto blank = step.find(' ');
+      const std::string verb = step.substr(0, blank);
+      const std::string rest = blank == std::string::npos ? std::string() : step.substr(blank + 1);
+      if (verb == "request") {
+        request(rest);
+      } else if (verb == "message") {
+        log_line("message " + rest);
+        for (const auto& handler : message_handlers_) {
+          if (handler) {
+            auto args = make<MessageArgs>(origin_ + L"/", wide(rest));
+            handler->Invoke(this, args.get());
+          }
+        }
+      } else if (verb == "await") {
+        awaiting_ = "\"id\":" + rest + ",";
+        return;
+      } else if (verb == "resize") {
+        int width = 0;
+        int height = 0;
+        std::istringstream(rest) >> width >> height;
+        RECT frame{0, 0, width, height};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(parent_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(parent_, GWL_EXSTYLE)));
+        SetWindowPos(parent_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        log_line("resized " + std::to_string(width) + " " + std::to_string(height));
+      } else if (verb == "close") {
+        log_line("closing the window");
+        PostMessageW(parent_, WM_CLOSE, 0, 0);
+        return;
+      }
+    }
+  }
+
+  void request(const std::string& path) {
+    const std::wstring uri = origin_ + wide(path);
+    bool filtered = false;
+    for (const std::wstring& filter : filters_) {
+      // "https://host/*": a prefix followed by the wildcard.
+      if (!filter.empty() && filter.back() == L'*' && uri.starts_with(filter.substr(0, filter.size() - 1))) {
+        filtered = true;
+      }
+    }
+    if (!filtered) {
+      log_line("response " + path + " unfiltered");
+      return;
+    }
+    auto args = make<RequestedArgs>(uri);
+    for (const auto& handler : resource_handlers_) {
+      if (handler) {
+        handler->Invoke(this, args.get());
+      }
+    }
+    Response* response = args->response();
+    if (response == nullptr) {
+      log_line("response " + path + " none");
+      return;
+    }
+    int status = 0;
+    response->get_StatusCode(&status);
+    std::string body;
+    if (IStream* stream = response->content()) {
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      char chunk[4096];
+      ULONG got = 0;
+      while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0) {
+        body.append(chunk, got);
+      }
+    }
+    ++responses_;
+    write_file(L"response-" + std::to_wstring(responses_) + L".bin", body.data(), body.size());
+    std::string headers = utf8(response->headers());
+    for (char& c : headers) {
+      if (c == '\r' || c == '\n') {
+        c = '|';
+      }
+    }
+    log_line("response " + path + " " + std::to_string(status) + " " + std::to_string(responses_) + " " + headers);
+  }
+
+  HWND parent_;
+  ComPtr<Settings> settings_;
+  std::wstring uri_;
+  std::wstring origin_;
+  int scripts_ = 0;
+  int responses_ = 0;
+  bool loaded_ = false;
+  bool closed_ = false;
+  std::deque<std::string> steps_;
+  std::string awaiting_;
+  std::vector<std::wstring> filters_;
+  std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> message_handlers_;
+  std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resource_handlers_;
+  std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> new_window_;
+  std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> navigation_completed_;
+};
+
+// The window's facts as the user would see them, and its icon's pixels.
+void log_window(HWND window) {
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  RECT frame{};
+  RECT client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  std::ostringstream line;
+  line << "window title=" << utf8(title) << " topmost=" << ((ex_style & WS_EX_TOPMOST) ? 1 : 0)
+       << " resizable=" << ((style & WS_THICKFRAME) ? 1 : 0) << " maximizable=" << ((style & WS_MAXIMIZEBOX) ? 1 : 0)
+       << " minimizable=" << ((style & WS_MINIMIZEBOX) ? 1 : 0) << " caption=" << ((style & WS_CAPTION) ? 1 : 0)
+       << " frame=" << frame.left << "," << frame.top << "," << frame.right << "," << frame.bottom
+       << " client=" << client.right << "x" << client.bottom << " work=" << work.left << "," << work.top << ","
+       << work.right << "," << work.bottom;
+  log_line(line.str());
+
+  auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+  if (icon == nullptr) {
+    icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+  }
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) {
+    log_line("icon none");
+    return;
+  }
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = bitmap.bmWidth;
+  header.bmiHeader.biHeight = -bitmap.bmHeight;  // rows from the top
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+  HDC dc = GetDC(nullptr);
+  GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &header, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
+  }
+  write_file(L"icon.rgba", pixels.data(), pixels.size());
+  log_line("icon " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight));
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
+
+class Controller final : public Object<ICoreWebView2Controller> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent), web_view_(make<WebView>(parent)) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    *visible = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    visible_ = visible;
+    log_line("visible " + std::to_string(visible ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    bounds_ = bounds;
+    log_line("bounds " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
+             std::to_string(bounds.right) + "," + std::to_string(bounds.bottom));
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_ZoomFactor)
+  STANDIN_UNUSED(put_ZoomFactor)
+  STANDIN_UNUSED(add_ZoomFactorChanged)
+  STANDIN_UNUSED(remove_ZoomFactorChanged)
+  STANDIN_UNUSED(SetBoundsAndZoomFactor)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log_line("focus " + std::to_string(reason));
+    return S_OK;
+  }
+  STANDIN_UNUSED(add_MoveFocusRequested)
+  STANDIN_UNUSED(remove_MoveFocusRequested)
+  STANDIN_UNUSED(add_GotFocus)
+  STANDIN_UNUSED(remove_GotFocus)
+  STANDIN_UNUSED(add_LostFocus)
+  STANDIN_UNUSED(remove_LostFocus)
+  STANDIN_UNUSED(add_AcceleratorKeyPressed)
+  STANDIN_UNUSED(remove_AcceleratorKeyPressed)
+  STANDIN_UNUSED(get_ParentWindow)
+  STANDIN_UNUSED(put_ParentWindow)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log_line("controller closed");
+    web_view_->close();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) override {
+    web_view_->AddRef();
+    *web_view = web_view_.get();
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  ComPtr<WebView> web_view_;
+  BOOL visible_ = TRUE;
+  RECT bounds_{};
+};
+
+class Environment final : public Object<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    log_window(parent);
+    auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    later([parent, done] {
+      auto controller = make<Controller>(parent);
+      done->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    *response = new Response(content, status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    *version = co_task_copy(L"0.0.0.0 stand-in");
+    return S_OK;
+  }
+  STANDIN_UNUSED(add_NewBrowserVersionAvailable)
+  STANDIN_UNUSED(remove_NewBrowserVersionAvailable)
+};
+
+HRESULT create_environment(const char* route, PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  std::string line = std::string("environment route=") + route + " user_data=" +
+                     (user_data != nullptr ? utf8(user_data) : std::string("(none)"));
+  if (options != nullptr) {
+    CoTaskString version;
+    options->get_TargetCompatibleBrowserVersion(version.put());
+    line += " target_version=" + utf8(version.text());
+  }
+  log_line(line);
+  if (handler == nullptr) {
+    return E_POINTER;
+  }
+  auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  later([done] {
+    auto environment = make<Environment>();
+    done->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace tally::shell::webview2::standin
+
+using namespace tally::shell::webview2;
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (browser_folder != nullptr) {
+    standin::log_line("browser_folder " + standin::utf8(browser_folder));
+  }
+  return standin::create_environment("loader", user_data, options, handler);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool first, int runtime_kind, PCWSTR user_data, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  standin::log_line("internal " + std::to_string(first ? 1 : 0) + " " + std::to_string(runtime_kind));
+  ComPtr<ICoreWebView2EnvironmentOptions> typed;
+  if (options != nullptr) {
+    options->QueryInterface(ICoreWebView2EnvironmentOptions::iid, reinterpret_cast<void**>(typed.put()));
+  }
+  return standin::create_environment("installed", user_data, typed.get(), handler);
+}
