@@ -1,0 +1,583 @@
+#include "shell/webview2/window.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/commands.h"
+#include "shell/webview2/com.h"
+#include "shell/webview2/dialogs.h"
+#include "shell/webview2/interfaces.h"
+#include "shell/webview2/loader.h"
+
+namespace tally::shell::webview2 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TallyDeskWindow";
+// Posted to the window (or, before it exists, to the thread): run the dispatched tasks.
+constexpr UINT kRunDispatched = WM_APP + 1;
+
+// The scale factor of the monitor the window will open on (the primary one):
+// its DPI over 96. The process's DPI awareness decides what the system reports.
+double primary_monitor_scale() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen != nullptr) {
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
+// An icon from 8-bit RGBA pixels, rows from the top.
+HICON icon_from_rgba(const WindowIcon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = static_cast<LONG>(icon.width);
+  header.bV5Height = -static_cast<LONG>(icon.height);  // rows from the top
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (colour == nullptr || bits == nullptr) {
+    return nullptr;
+  }
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+    out[i] = icon.rgba[i + 2];  // blue
+    out[i + 1] = icon.rgba[i + 1];
+    out[i + 2] = icon.rgba[i];  // red
+    out[i + 3] = icon.rgba[i + 3];
+  }
+  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  HICON made = CreateIconIndirect(&info);
+  DeleteObject(colour);
+  DeleteObject(mask);
+  return made;
+}
+
+// The path of an https request to the page's origin, without query and fragment,
+// still percent-encoded; none for any other address.
+std::optional<std::string> page_path(std::wstring_view uri) {
+  const std::wstring_view origin = kPageOrigin;
+  if (uri.size() < origin.size() || _wcsnicmp(uri.data(), origin.data(), origin.size()) != 0) {
+    return std::nullopt;
+  }
+  std::wstring_view rest = uri.substr(origin.size());
+  if (!rest.empty() && rest.front() != L'/') {
+    return std::nullopt;  // another host that starts with ours
+  }
+  rest = rest.substr(0, rest.find_first_of(L"?#"));
+  return rest.empty() ? std::string("/") : from_wide(rest);
+}
+
+class WebView2Backend final : public Backend {
+ public:
+  WebView2Backend() : thread_(GetCurrentThreadId()) {}
+  ~WebView2Backend() override {
+    close_web_view();
+    if (window_ != nullptr) {
+      DestroyWindow(window_);
+    }
+    if (icon_ != nullptr) {
+      DestroyIcon(icon_);
+    }
+    if (com_ready_) {
+      CoUninitialize();
+    }
+  }
+
+ protected:
+  std::expected<void, std::string> initialize_impl() override {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(hr)) {
+      return std::unexpected(hresult_text("Entering a single-threaded COM apartment", hr));
+    }
+    com_ready_ = true;
+    return {};
+  }
+
+  std::expected<void, std::string> create_window_impl(const WindowSettings& settings,
+                                                      const WindowIcon& icon) override {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    icon_ = icon_from_rgba(icon);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = &WebView2Backend::window_procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = icon_;
+    window_class.hIconSm = icon_;
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return std::unexpected(hresult_text("Registering the window class", HRESULT_FROM_WIN32(GetLastError())));
+    }
+
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    if (settings.resizable) {
+      style |= WS_THICKFRAME;
+    }
+    if (settings.maximizable) {
+      style |= WS_MAXIMIZEBOX;
+    }
+    if (settings.minimizable) {
+      style |= WS_MINIMIZEBOX;
+    }
+    DWORD ex_style = settings.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    if (settings.always_on_top) {
+      ex_style |= WS_EX_TOPMOST;
+    }
+
+    // The client area is the logical size times the monitor's scale factor; the
+    // frame is added around it.
+    const double scale = primary_monitor_scale();
+    RECT frame{0, 0, static_cast<LONG>(std::lround(settings.width * scale)),
+               static_cast<LONG>(std::lround(settings.height * scale))};
+    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    if (settings.centered) {
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+      const RECT& work = monitor.rcWork;
+      x = work.left + (work.right - work.left - width) / 2;
+      y = work.top + (work.bottom - work.top - height) / 2;
+    }
+    window_ = CreateWindowExW(ex_style, kWindowClass, to_wide(settings.title).c_str(), style, x, y, width, height,
+                              nullptr, nullptr, instance, this);
+    if (window_ == nullptr) {
+      return std::unexpected(hresult_text("Creating the window", HRESULT_FROM_WIN32(GetLastError())));
+    }
+    if (icon_ != nullptr) {
+      SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+      SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+    }
+    // Work dispatched before the window existed went to the thread; it follows now.
+    PostMessageW(window_, kRunDispatched, 0, 0);
+    if (settings.visible) {
+      ShowWindow(window_, settings.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+      UpdateWindow(window_);
+      if (settings.focused) {
+        SetForegroundWindow(window_);
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> create_web_view_impl(const WindowSettings& settings, WebViewSetup setup) override {
+    if (window_ == nullptr) {
+      return std::unexpected("The web view needs its window first");
+    }
+    setup_ = std::move(setup);
+    auto folder = user_data_folder(setup_.identifier);
+    if (!folder) {
+      return std::unexpected(folder.error());
+    }
+
+    // The environment, then the controller: both arrive through the message loop.
+    std::optional<HRESULT> environment_done;
+    ComPtr<ICoreWebView2Environment> environment;
+    auto environment_handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [&](HRESULT error, ICoreWebView2Environment* made) {
+          environment_done = error;
+          environment = ComPtr<ICoreWebView2Environment>::share(made);
+          return S_OK;
+        });
+    if (auto started = start_environment(*folder, environment_handler); !started) {
+      return std::unexpected(started.error());
+    }
+    if (auto waited = pump_until([&] { return environment_done.has_value(); }); !waited) {
+      return std::unexpected(waited.error());
+    }
+    if (FAILED(*environment_done) || !environment) {
+      return std::unexpected(hresult_text("Creating the WebView2 environment",
+                                          FAILED(*environment_done) ? *environment_done : E_FAIL));
+    }
+    environment_ = environment;
+
+    std::optional<HRESULT> controller_done;
+    auto controller_handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [&](HRESULT error, ICoreWebView2Controller* made) {
+          controller_done = error;
+          controller_ = ComPtr<ICoreWebView2Controller>::share(made);
+          return S_OK;
+        });
+    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, controller_handler.get()); FAILED(hr)) {
+      return std::unexpected(hresult_text("Creating the web view", hr));
+    }
+    if (auto waited = pump_until([&] { return controller_done.has_value(); }); !waited) {
+      return std::unexpected(waited.error());
+    }
+    if (FAILED(*controller_done) || !controller_) {
+      return std::unexpected(
+          hresult_text("Creating the web view", FAILED(*controller_done) ? *controller_done : E_FAIL));
+    }
+    if (const HRESULT hr = controller_->get_CoreWebView2(web_view_.put()); FAILED(hr) || !web_view_) {
+      return std::unexpected(hresult_text("Reaching the web view", FAILED(hr) ? hr : E_FAIL));
+    }
+
+    if (auto configured = configure(settings); !configured) {
+      return configured;
+    }
+    if (auto added = add_scripts(); !added) {
+      return added;
+    }
+    if (auto handlers = add_handlers(); !handlers) {
+      return handlers;
+    }
+    fit_web_view();
+    controller_->put_IsVisible(TRUE);
+    if (settings.focused) {
+      controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+    return {};
+  }
+
+  void load_page_impl(std::string_view page) override {
+    if (web_view_) {
+      web_view_->Navigate((std::wstring(kPageOrigin) + L"/" + to_wide(page)).c_str());
+    }
+  }
+
+  int run_impl() override {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (message.hwnd == nullptr && message.message == kRunDispatched) {
+        run_dispatched();
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+  }
+
+  void post_to_page_impl(std::string_view json_message) override {
+    if (web_view_) {
+      web_view_->PostWebMessageAsJson(to_wide(json_message).c_str());
+    }
+  }
+
+  // Nothing in the shell runs scripts in the page; the runtime's script call is not
+  // among the interfaces this backend declares.
+  void evaluate_script_impl(std::string_view) override {}
+
+  void wake_impl() override {
+    if (window_ == nullptr || !PostMessageW(window_, kRunDispatched, 0, 0)) {
+      PostThreadMessageW(thread_, kRunDispatched, 0, 0);
+    }
+  }
+
+  void show_open_dialog_impl(const OpenDialogRequest& request, PathChosen done) override {
+    DialogResult chosen = webview2::show_open_dialog(window_, request);
+    done(chosen ? std::move(*chosen) : std::nullopt);
+  }
+
+  void show_save_dialog_impl(const SaveDialogRequest& request, PathChosen done) override {
+    DialogResult chosen = webview2::show_save_dialog(window_, request);
+    done(chosen ? std::move(*chosen) : std::nullopt);
+  }
+
+  void show_message_impl(const MessageRequest& request, MessageAnswered done) override {
+    done(show_message_box(window_, request));
+  }
+
+  void read_clipboard_text_impl(ClipboardRead done) override { done(read_clipboard_text()); }
+
+  std::expected<void, std::string> open_url_impl(std::string_view url) override {
+    const auto result = reinterpret_cast<std::intptr_t>(
+        ShellExecuteW(window_, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+      return std::unexpected(fmt::format("Failed to open url {}: ShellExecute error {}", url, result));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> show_in_folder_impl(std::string_view path) override {
+    if (auto shown = commands::show_in_folder(path); !shown) {
+      return std::unexpected(std::move(shown.error()));
+    }
+    return {};
+  }
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebView2Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) {
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    switch (message) {
+      case kRunDispatched:
+        self->run_dispatched();
+        return 0;
+      case WM_SIZE:
+        self->fit_web_view();
+        return 0;
+      case WM_MOVE:
+        if (self->controller_) {
+          self->controller_->NotifyParentWindowPositionChanged();
+        }
+        break;
+      case WM_SETFOCUS:
+        if (self->controller_) {
+          self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        }
+        break;
+      case WM_DESTROY:
+        // Closing the one window ends the application.
+        self->close_web_view();
+        self->window_ = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        PostQuitMessage(0);
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  // Runs the message loop until `done` says so; an error text when the loop ends
+  // (the window closed, the thread told to quit) before.
+  template <class Done>
+  std::expected<void, std::string> pump_until(Done done) {
+    MSG message;
+    while (!done()) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got <= 0) {
+        if (got == 0) {
+          PostQuitMessage(static_cast<int>(message.wParam));
+        }
+        return std::unexpected("The window was closed while the web view was being created");
+      }
+      if (message.hwnd == nullptr && message.message == kRunDispatched) {
+        run_dispatched();
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> configure(const WindowSettings& settings) {
+    ComPtr<ICoreWebView2Settings> web_settings;
+    if (const HRESULT hr = web_view_->get_Settings(web_settings.put()); FAILED(hr) || !web_settings) {
+      return std::unexpected(hresult_text("Reading the web view's settings", FAILED(hr) ? hr : E_FAIL));
+    }
+    web_settings->put_IsScriptEnabled(settings.javascript ? TRUE : FALSE);
+    web_settings->put_IsWebMessageEnabled(TRUE);
+    // Off turns the keyboard (and wheel) zoom shortcuts off.
+    web_settings->put_IsZoomControlEnabled(settings.zoom_hotkeys ? TRUE : FALSE);
+    return {};
+  }
+
+  // The bridge scripts, in order, each confirmed before the next is added, so that
+  // all of them are in place before the page loads.
+  std::expected<void, std::string> add_scripts() {
+    for (std::string_view script : setup_.document_start_scripts) {
+      std::optional<HRESULT> added;
+      auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [&](HRESULT error, LPCWSTR) {
+            added = error;
+            return S_OK;
+          });
+      if (const HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), handler.get());
+          FAILED(hr)) {
+        return std::unexpected(hresult_text("Adding the bridge script", hr));
+      }
+      if (auto waited = pump_until([&] { return added.has_value(); }); !waited) {
+        return waited;
+      }
+      if (FAILED(*added)) {
+        return std::unexpected(hresult_text("Adding the bridge script", *added));
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> add_handlers() {
+    EventRegistrationToken token{};
+    auto on_resource = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return serve(args); });
+    if (const HRESULT hr = web_view_->add_WebResourceRequested(on_resource.get(), &token); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the page-file handler", hr));
+    }
+    const std::wstring filter = std::wstring(kPageOrigin) + L"/*";
+    if (const HRESULT hr =
+            web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the page-file filter", hr));
+    }
+
+    auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return receive(args); });
+    if (const HRESULT hr = web_view_->add_WebMessageReceived(on_message.get(), &message_token_); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the page-message handler", hr));
+    }
+    has_message_token_ = true;
+
+    // The page opens no windows of its own: links go through the opener service.
+    auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          return args != nullptr ? args->put_Handled(TRUE) : E_POINTER;
+        });
+    if (const HRESULT hr = web_view_->add_NewWindowRequested(on_new_window.get(), &token); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the new-window handler", hr));
+    }
+    return {};
+  }
+
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (args == nullptr || !environment_) {
+      return E_POINTER;
+    }
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) {
+      return E_FAIL;
+    }
+    CoTaskString uri;
+    if (FAILED(request->get_Uri(uri.put()))) {
+      return E_FAIL;
+    }
+    const std::optional<std::string> path = page_path(uri.text());
+    if (!path) {
+      return S_OK;  // not ours: the runtime goes on as usual
+    }
+    std::optional<PageFile> file = setup_.serve_page_file ? setup_.serve_page_file(*path) : std::nullopt;
+    ComPtr<IStream> body;
+    int status = 404;
+    const wchar_t* reason = L"Not Found";
+    std::wstring headers;
+    if (file) {
+      body = ComPtr<IStream>::adopt(SHCreateMemStream(file->body.data(), static_cast<UINT>(file->body.size())));
+      if (!body) {
+        return E_OUTOFMEMORY;
+      }
+      status = 200;
+      reason = L"OK";
+      headers = L"Content-Type: " + to_wide(file->media_type);
+    }
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (const HRESULT hr =
+            environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put());
+        FAILED(hr) || !response) {
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    return args->put_Response(response.get());
+  }
+
+  HRESULT receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (args == nullptr) {
+      return E_POINTER;
+    }
+    // Only the page we serve may call the host.
+    CoTaskString source;
+    if (FAILED(args->get_Source(source.put())) || !page_path(source.text())) {
+      return S_OK;
+    }
+    CoTaskString text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put())) || text.empty()) {
+      return S_OK;  // not a text: not a message of the bridge
+    }
+    if (setup_.on_page_message) {
+      setup_.on_page_message(from_wide(text.text()));
+    }
+    return S_OK;
+  }
+
+  void fit_web_view() {
+    if (controller_ && window_ != nullptr) {
+      RECT client{};
+      GetClientRect(window_, &client);
+      controller_->put_Bounds(client);
+    }
+  }
+
+  void close_web_view() {
+    if (web_view_ && has_message_token_) {
+      web_view_->remove_WebMessageReceived(message_token_);
+      has_message_token_ = false;
+    }
+    web_view_.reset();
+    if (controller_) {
+      controller_->Close();
+      controller_.reset();
+    }
+    environment_.reset();
+  }
+
+  std::expected<std::string, std::string> read_clipboard_text() {
+    if (!OpenClipboard(window_)) {
+      return std::unexpected(hresult_text("Opening the clipboard", HRESULT_FROM_WIN32(GetLastError())));
+    }
+    std::expected<std::string, std::string> text = std::unexpected("The clipboard holds no text");
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+      if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+        const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+        std::size_t length = 0;
+        while (length < capacity && units[length] != L'\0') {
+          ++length;
+        }
+        text = from_wide(std::wstring_view(units, length));
+        GlobalUnlock(data);
+      }
+    }
+    CloseClipboard();
+    return text;
+  }
+
+  DWORD thread_;
+  bool com_ready_ = false;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  WebViewSetup setup_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> web_view_;
+  EventRegistrationToken message_token_{};
+  bool has_message_token_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_webview2_backend() { return std::make_unique<WebView2Backend>(); }
+
+}  // namespace tally::shell::webview2
+
+namespace tally::shell {
+
+// The platform backend of the Windows program.
+std::expected<std::unique_ptr<Backend>, std::string> make_platform_backend() {
+  return webview2::make_webview2_backend();
+}
+
+}  // namespace tally::shell
