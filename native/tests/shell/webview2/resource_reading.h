@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <wincodec.h>
 
 #include <cstdint>
 #include <cstring>
@@ -204,6 +205,42 @@ inline PngHeader png_header(const std::vector<std::uint8_t>& bytes) {
   header.bit_depth = bytes[24];
   header.colour_type = bytes[25];
   return header;
+}
+
+// A PNG decoded by the system's imaging component (WIC) to 8-bit RGBA, rows from
+// the top (non-premultiplied); empty when it does not decode.
+inline std::vector<std::uint8_t> decode_png_rgba(const std::vector<std::uint8_t>& png, std::uint32_t& width,
+                                                 std::uint32_t& height) {
+  std::vector<std::uint8_t> pixels;
+  IWICImagingFactory* factory = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factory)))) {
+    return pixels;
+  }
+  IWICStream* stream = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  if (SUCCEEDED(factory->CreateStream(&stream)) &&
+      SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()))) &&
+      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                      WICBitmapPaletteTypeCustom)) &&
+      SUCCEEDED(converter->GetSize(&width, &height))) {
+    pixels.resize(std::size_t{width} * height * 4);
+    if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(pixels.size()), pixels.data()))) {
+      pixels.clear();
+    }
+  }
+  for (IUnknown* object : {static_cast<IUnknown*>(converter), static_cast<IUnknown*>(frame),
+                           static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(stream),
+                           static_cast<IUnknown*>(factory)}) {
+    if (object != nullptr) {
+      object->Release();
+    }
+  }
+  return pixels;
 }
 
 }  // namespace tally::shell::webview2::testing

@@ -1,0 +1,71 @@
+// The Windows backend in this process, against the stand-in runtime beside the test
+// program: work dispatched from another thread reaches the page on the window's
+// thread, in the order it was dispatched.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/webview2/window.h"
+#include "standin_run.h"
+
+namespace tally::shell::webview2::testing {
+namespace {
+
+TEST(WindowBackend, EventsFromAnotherThreadArriveInOrderBeforeTheAnswerThatFollows) {
+  test_support::TempDir dir("tally-backend");
+  {
+    std::ofstream out(dir.path() / "scenario.txt", std::ios::binary);
+    out << "message {\"id\":7,\"cmd\":\"run_automation\",\"args\":{}}\nawait 7\nclose\n";
+  }
+  SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", dir.path().wstring().c_str());
+
+  std::unique_ptr<Backend> backend = make_webview2_backend();
+  ASSERT_TRUE(backend->initialize());
+  WindowSettings settings;
+  settings.title = "backend test";
+  settings.width = 200;
+  settings.height = 100;
+  ASSERT_TRUE(backend->create_window(settings, WindowIcon{}));
+
+  constexpr int kEvents = 50;
+  std::thread worker;
+  WebViewSetup setup;
+  setup.identifier = "io.plenmark.tally-desk.tests";
+  setup.serve_page_file = [](std::string_view) { return std::optional<PageFile>(); };
+  setup.on_page_message = [&](std::string) {
+    // As a run's worker does: events, then the answer, all from its own thread.
+    worker = std::thread([&] {
+      for (int i = 0; i < kEvents; ++i) {
+        backend->dispatch([&, i] {
+          backend->post_to_page(R"({"event":"automation-progress","payload":)" + std::to_string(i) + "}");
+        });
+      }
+      backend->dispatch([&] { backend->post_to_page(R"({"id":7,"ok":null})"); });
+    });
+  };
+  ASSERT_TRUE(backend->create_web_view(settings, std::move(setup)));
+  backend->load_page("index.html");
+  EXPECT_EQ(backend->run(), 0);
+  worker.join();
+  SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", nullptr);
+
+  std::vector<std::string> posts;
+  for (const std::string& line : read_lines(dir.path() / "standin.log")) {
+    if (line.starts_with("post ")) {
+      posts.push_back(line.substr(5));
+    }
+  }
+  ASSERT_EQ(posts.size(), static_cast<std::size_t>(kEvents + 1));
+  for (int i = 0; i < kEvents; ++i) {
+    EXPECT_EQ(posts[static_cast<std::size_t>(i)],
+              R"({"event":"automation-progress","payload":)" + std::to_string(i) + "}");
+  }
+  EXPECT_EQ(posts.back(), R"({"id":7,"ok":null})");
+}
+
+}  // namespace
+}  // namespace tally::shell::webview2::testing
