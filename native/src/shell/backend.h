@@ -59,6 +59,8 @@ struct WebViewSetup {
   // A new document of the page's origin begins loading (the first, and every
   // reload); before any of its scripts runs.
   std::function<void()> on_document_start;
+  // The application's identifier, which names the web view's own data folder.
+  std::string identifier;
 };
 
 struct FileFilter {

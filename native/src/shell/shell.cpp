@@ -113,6 +113,7 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(AppConfig config
   App* target = app.get();
   setup.on_page_message = [target](std::string message) { target->receive_page_message(std::move(message)); };
   setup.on_document_start = [target] { target->document_started(); };
+  setup.identifier = cfg.identifier;
   if (auto made = ui.create_web_view(window, std::move(setup)); !made) {
     return std::unexpected(made.error());
   }

@@ -24,15 +24,31 @@ constexpr wchar_t kWindowClass[] = L"TallyDeskWindow";
 // Posted to the window (or, before it exists, to the thread): run the dispatched tasks.
 constexpr UINT kRunDispatched = WM_APP + 1;
 
-// The scale factor of the monitor the window will open on (the primary one):
-// its DPI over 96. The process's DPI awareness decides what the system reports.
-double primary_monitor_scale() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-  if (screen != nullptr) {
-    ReleaseDC(nullptr, screen);
+// The scale factor of the monitor the window opens on (the primary one): its
+// effective DPI over 96, from the system's per-monitor query where it has one
+// (Windows 8.1 on), else the screen's DPI. What the system reports depends on the
+// process's DPI awareness, set at program start.
+double monitor_scale(HMONITOR monitor) {
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  UINT dpi_x = 0;
+  UINT dpi_y = 0;
+  if (HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    auto get_dpi = reinterpret_cast<GetDpiForMonitorFn>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+    if (get_dpi == nullptr || FAILED(get_dpi(monitor, kEffectiveDpi, &dpi_x, &dpi_y))) {
+      dpi_x = 0;
+    }
+    FreeLibrary(shcore);
   }
-  return dpi > 0 ? dpi / 96.0 : 1.0;
+  if (dpi_x == 0) {
+    HDC screen = GetDC(nullptr);
+    dpi_x = screen != nullptr ? static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX)) : 96;
+    if (screen != nullptr) {
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  return dpi_x > 0 ? dpi_x / 96.0 : 1.0;
 }
 
 // An icon from 8-bit RGBA pixels, rows from the top.
@@ -151,8 +167,9 @@ class WebView2Backend final : public Backend {
     }
 
     // The client area is the logical size times the monitor's scale factor; the
-    // frame is added around it.
-    const double scale = primary_monitor_scale();
+    // frame is added around it, and the whole is centred on the work area.
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    const double scale = monitor_scale(monitor);
     RECT frame{0, 0, static_cast<LONG>(std::lround(settings.width * scale)),
                static_cast<LONG>(std::lround(settings.height * scale))};
     AdjustWindowRectEx(&frame, style, FALSE, ex_style);
@@ -161,10 +178,10 @@ class WebView2Backend final : public Backend {
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     if (settings.centered) {
-      MONITORINFO monitor{};
-      monitor.cbSize = sizeof monitor;
-      GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-      const RECT& work = monitor.rcWork;
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      GetMonitorInfoW(monitor, &info);
+      const RECT& work = info.rcWork;
       x = work.left + (work.right - work.left - width) / 2;
       y = work.top + (work.bottom - work.top - height) / 2;
     }
@@ -572,12 +589,3 @@ class WebView2Backend final : public Backend {
 std::unique_ptr<Backend> make_webview2_backend() { return std::make_unique<WebView2Backend>(); }
 
 }  // namespace tally::shell::webview2
-
-namespace tally::shell {
-
-// The platform backend of the Windows program.
-std::expected<std::unique_ptr<Backend>, std::string> make_platform_backend() {
-  return webview2::make_webview2_backend();
-}
-
-}  // namespace tally::shell

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resource_reading.h"
+#include "shell/generated.h"
 
 namespace tally::shell::webview2::testing {
 namespace {
@@ -119,6 +120,35 @@ TEST(ProgramResources, IconGroupHoldsSixPngImagesInOrder) {
     EXPECT_EQ(png.bit_depth, 8);
     EXPECT_EQ(png.colour_type, 6);  // RGBA
   }
+}
+
+TEST(ProgramResources, The32PixelImageHoldsTheDefaultWindowIconsPixels) {
+  const ResourceModule module(program_path());
+  ASSERT_TRUE(module.get());
+  const std::vector<std::uint8_t> group = module.resource(RT_GROUP_ICON, MAKEINTRESOURCEW(32512));
+  ASSERT_GE(group.size(), 6u + 14u);
+  std::uint16_t id = 0;
+  std::memcpy(&id, group.data() + 6 + 12, 2);
+  const std::vector<std::uint8_t> image = module.resource(RT_ICON, MAKEINTRESOURCEW(id));
+
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const std::vector<std::uint8_t> pixels = decode_png_rgba(image, width, height);
+  CoUninitialize();
+  ASSERT_EQ(width, 32u);
+  ASSERT_EQ(height, 32u);
+
+  const WindowIcon icon = generated::default_window_icon();
+  ASSERT_EQ(icon.width, 32u);
+  ASSERT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  ASSERT_EQ(pixels.size(), 4096u);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    differing += pixels[i] != icon.rgba[i] ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u) << "bytes that differ out of 4096";
 }
 
 TEST(ProgramResources, ManifestHoldsOnlyTheCommonControlsDependency) {

@@ -34,6 +34,8 @@ inline fs::path wine_path(const std::wstring& linux_path) {
 inline fs::path program_file() { return wine_path(TALLY_DESK_EXE_W); }
 inline fs::path standin_file() { return wine_path(TALLY_STANDIN_DLL_W); }
 inline fs::path source_file(const std::wstring& relative) { return wine_path(TALLY_SOURCE_DIR_W L"/" + relative); }
+// A file of the folder the build embedded as the page.
+inline fs::path page_file(const std::wstring& relative) { return wine_path(TALLY_PAGE_DIR_W L"/" + relative); }
 
 inline std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "shell/generated.h"
 #include "standin_run.h"
 
 namespace tally::shell::webview2::testing {
@@ -18,7 +21,7 @@ namespace {
 
 // The page's own files, as the build embedded them (compressed) and the program
 // must serve them (decompressed).
-std::string page_source(const std::wstring& relative) { return read_bytes(source_file(L"src/" + relative)); }
+std::string page_source(const std::wstring& relative) { return read_bytes(page_file(relative)); }
 
 // The answer the program posted for call `id`, or "".
 std::string answer(const ProgramRun& run, int id) {
@@ -109,6 +112,13 @@ TEST_F(ProgramWithLoader, WindowFollowsItsSettings) {
             4);
   EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1) << window;
   EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 1) << window;
+
+  // The window's icon holds the default window icon's pixels.
+  EXPECT_EQ(run_->line("icon "), "icon 32x32");
+  const WindowIcon icon = generated::default_window_icon();
+  const std::string pixels = folder_->file("icon.rgba");
+  ASSERT_EQ(pixels.size(), icon.rgba.size());
+  EXPECT_TRUE(std::equal(icon.rgba.begin(), icon.rgba.end(), reinterpret_cast<const std::uint8_t*>(pixels.data())));
 }
 
 TEST_F(ProgramWithLoader, WebViewFillsTheClientAreaAndFollowsResizes) {
@@ -158,6 +168,12 @@ TEST_F(ProgramWithLoader, PageFilesAreServedDecompressedWithTheirMediaTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    if (!fs::exists(page_file(c.file))) {
+      // Not in the embedded page (the placeholder page has only index.html): the
+      // request falls back to index.html.
+      EXPECT_EQ(folder_->file("response-" + std::to_string(c.response) + ".bin"), page_source(L"index.html"));
+      continue;
+    }
     const std::string line = run_->line(std::string("response ") + c.path + " ");
     EXPECT_EQ(line, std::string("response ") + c.path + " 200 " + std::to_string(c.response) +
                         " Content-Type: " + c.media_type);
