@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -217,43 +219,50 @@ class WebView2Backend final : public Backend {
     }
 
     // The environment, then the controller: both arrive through the message loop.
-    std::optional<HRESULT> environment_done;
-    ComPtr<ICoreWebView2Environment> environment;
+    // What the handlers fill in is shared with them, so a late call after a failed
+    // start finds it still there.
+    struct Created {
+      std::optional<HRESULT> environment_done;
+      ComPtr<ICoreWebView2Environment> environment;
+      std::optional<HRESULT> controller_done;
+      ComPtr<ICoreWebView2Controller> controller;
+    };
+    auto created = std::make_shared<Created>();
     auto environment_handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [&](HRESULT error, ICoreWebView2Environment* made) {
-          environment_done = error;
-          environment = ComPtr<ICoreWebView2Environment>::share(made);
+        [created](HRESULT error, ICoreWebView2Environment* made) {
+          created->environment_done = error;
+          created->environment = ComPtr<ICoreWebView2Environment>::share(made);
           return S_OK;
         });
     if (auto started = start_environment(*folder, environment_handler); !started) {
       return std::unexpected(started.error());
     }
-    if (auto waited = pump_until([&] { return environment_done.has_value(); }); !waited) {
+    if (auto waited = pump_until([&] { return created->environment_done.has_value(); }); !waited) {
       return std::unexpected(waited.error());
     }
-    if (FAILED(*environment_done) || !environment) {
+    if (FAILED(*created->environment_done) || !created->environment) {
       return std::unexpected(hresult_text("Creating the WebView2 environment",
-                                          FAILED(*environment_done) ? *environment_done : E_FAIL));
+                                          FAILED(*created->environment_done) ? *created->environment_done : E_FAIL));
     }
-    environment_ = environment;
+    environment_ = created->environment;
 
-    std::optional<HRESULT> controller_done;
     auto controller_handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [&](HRESULT error, ICoreWebView2Controller* made) {
-          controller_done = error;
-          controller_ = ComPtr<ICoreWebView2Controller>::share(made);
+        [created](HRESULT error, ICoreWebView2Controller* made) {
+          created->controller_done = error;
+          created->controller = ComPtr<ICoreWebView2Controller>::share(made);
           return S_OK;
         });
     if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, controller_handler.get()); FAILED(hr)) {
       return std::unexpected(hresult_text("Creating the web view", hr));
     }
-    if (auto waited = pump_until([&] { return controller_done.has_value(); }); !waited) {
+    if (auto waited = pump_until([&] { return created->controller_done.has_value(); }); !waited) {
       return std::unexpected(waited.error());
     }
-    if (FAILED(*controller_done) || !controller_) {
-      return std::unexpected(
-          hresult_text("Creating the web view", FAILED(*controller_done) ? *controller_done : E_FAIL));
+    if (FAILED(*created->controller_done) || !created->controller) {
+      return std::unexpected(hresult_text("Creating the web view",
+                                          FAILED(*created->controller_done) ? *created->controller_done : E_FAIL));
     }
+    controller_ = created->controller;
     if (const HRESULT hr = controller_->get_CoreWebView2(web_view_.put()); FAILED(hr) || !web_view_) {
       return std::unexpected(hresult_text("Reaching the web view", FAILED(hr) ? hr : E_FAIL));
     }
@@ -421,21 +430,21 @@ class WebView2Backend final : public Backend {
   // all of them are in place before the page loads.
   std::expected<void, std::string> add_scripts() {
     for (std::string_view script : setup_.document_start_scripts) {
-      std::optional<HRESULT> added;
+      auto added = std::make_shared<std::optional<HRESULT>>();
       auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [&](HRESULT error, LPCWSTR) {
-            added = error;
+          [added](HRESULT error, LPCWSTR) {
+            *added = error;
             return S_OK;
           });
       if (const HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), handler.get());
           FAILED(hr)) {
         return std::unexpected(hresult_text("Adding the bridge script", hr));
       }
-      if (auto waited = pump_until([&] { return added.has_value(); }); !waited) {
+      if (auto waited = pump_until([&] { return added->has_value(); }); !waited) {
         return waited;
       }
-      if (FAILED(*added)) {
-        return std::unexpected(hresult_text("Adding the bridge script", *added));
+      if (FAILED(**added)) {
+        return std::unexpected(hresult_text("Adding the bridge script", **added));
       }
     }
     return {};
