@@ -368,6 +368,12 @@ class WebView2Backend final : public Backend {
       case WM_SIZE:
         self->fit_web_view();
         return 0;
+      case 0x02E0: {  // WM_DPICHANGED: moved to a monitor of another scale
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case WM_MOVE:
         if (self->controller_) {
           self->controller_->NotifyParentWindowPositionChanged();
@@ -457,11 +463,14 @@ class WebView2Backend final : public Backend {
     if (const HRESULT hr = web_view_->add_WebResourceRequested(on_resource.get(), &token); FAILED(hr)) {
       return std::unexpected(hresult_text("Registering the page-file handler", hr));
     }
-    const std::wstring filter = std::wstring(kPageOrigin) + L"/*";
-    if (const HRESULT hr =
-            web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(hr)) {
-      return std::unexpected(hresult_text("Registering the page-file filter", hr));
+    // The page's origin is served from memory; every other address is refused, so
+    // the web view never shows anything but the page.
+    for (const std::wstring& filter : {std::wstring(kPageOrigin) + L"/*", std::wstring(L"*")}) {
+      if (const HRESULT hr =
+              web_view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+          FAILED(hr)) {
+        return std::unexpected(hresult_text("Registering the page-file filter", hr));
+      }
     }
 
     auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -495,13 +504,11 @@ class WebView2Backend final : public Backend {
       return E_FAIL;
     }
     const std::optional<std::string> path = page_path(uri.text());
-    if (!path) {
-      return S_OK;  // not ours: the runtime goes on as usual
-    }
-    std::optional<PageFile> file = setup_.serve_page_file ? setup_.serve_page_file(*path) : std::nullopt;
+    std::optional<PageFile> file =
+        path && setup_.serve_page_file ? setup_.serve_page_file(*path) : std::optional<PageFile>();
     ComPtr<IStream> body;
-    int status = 404;
-    const wchar_t* reason = L"Not Found";
+    int status = path ? 404 : 403;
+    const wchar_t* reason = path ? L"Not Found" : L"Forbidden";
     std::wstring headers;
     if (file) {
       body = ComPtr<IStream>::adopt(SHCreateMemStream(file->body.data(), static_cast<UINT>(file->body.size())));

@@ -48,6 +48,8 @@ class ProgramWithLoader : public ::testing::Test {
         "request /styles.css",
         "request /assets/app-icon.png",
         "request /no/such/page",
+        "fetch https://example.com/",
+        "fetch https://tally-desk.localhost.example.com/index.html",
         R"(message {"id":1,"cmd":"app.version","args":{}})",
         "await 1",
         R"(message {"id":2,"cmd":"get_platform","args":{}})",
@@ -149,7 +151,8 @@ TEST_F(ProgramWithLoader, BridgeScriptsAreAddedInOrderBeforeThePageLoads) {
   }
   EXPECT_LT(last_script, navigate);
   EXPECT_EQ(run_->line("navigate "), "navigate https://tally-desk.localhost/index.html");
-  EXPECT_EQ(run_->line("filter "), "filter https://tally-desk.localhost/* 0");
+  EXPECT_EQ(run_->lines("filter "),
+            (std::vector<std::string>{"filter https://tally-desk.localhost/* 0", "filter * 0"}));
 }
 
 TEST_F(ProgramWithLoader, PageFilesAreServedDecompressedWithTheirMediaTypes) {
@@ -178,6 +181,11 @@ TEST_F(ProgramWithLoader, PageFilesAreServedDecompressedWithTheirMediaTypes) {
     EXPECT_EQ(line, std::string("response ") + c.path + " 200 " + std::to_string(c.response) +
                         " Content-Type: " + c.media_type);
     EXPECT_EQ(folder_->file("response-" + std::to_string(c.response) + ".bin"), page_source(c.file));
+  }
+  // Nothing from anywhere else: the web view stays on the page.
+  for (const char* url : {"https://example.com/", "https://tally-desk.localhost.example.com/index.html"}) {
+    const std::string line = run_->line(std::string("response ") + url + " ");
+    EXPECT_TRUE(line.starts_with(std::string("response ") + url + " 403 ")) << line;
   }
 }
 

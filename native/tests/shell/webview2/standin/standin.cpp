@@ -7,7 +7,8 @@
 // the window. Everything the program does to it is written to a log.
 //
 // The folder named by TALLY_STANDIN_DIR holds "scenario.txt" (one step a line:
-// "request PATH", "message TEXT", "await ID", "resize WIDTH HEIGHT", "close") and
+// "request PATH" on the page's origin, "fetch URL" anywhere, "message TEXT",
+// "await ID", "resize WIDTH HEIGHT", "close") and
 // receives "standin.log", the bridge scripts ("script-N.js"), the response bodies
 // ("response-N.bin") and the window icon's pixels ("icon.rgba", 32 by 32 RGBA).
 //
@@ -477,7 +478,9 @@ class WebView final : public Object<ICoreWebView2> {
       const std::string verb = step.substr(0, blank);
       const std::string rest = blank == std::string::npos ? std::string() : step.substr(blank + 1);
       if (verb == "request") {
-        request(rest);
+        request(rest, origin_ + wide(rest));
+      } else if (verb == "fetch") {
+        request(rest, wide(rest));
       } else if (verb == "message") {
         log_line("message " + rest);
         for (const auto& handler : message_handlers_) {
@@ -507,8 +510,8 @@ class WebView final : public Object<ICoreWebView2> {
     }
   }
 
-  void request(const std::string& path) {
-    const std::wstring uri = origin_ + wide(path);
+  // A request of the page for `uri` (logged as `path`).
+  void request(const std::string& path, const std::wstring& uri) {
     bool filtered = false;
     for (const std::wstring& filter : filters_) {
       // "https://host/*": a prefix followed by the wildcard.
