@@ -518,6 +518,11 @@ class WebView2Backend final : public Backend {
       status = 200;
       reason = L"OK";
       headers = L"Content-Type: " + to_wide(file->media_type);
+      // The page's only HTML is its document: serving it means a new document of
+      // the page begins (the first load or a reload), before any of its scripts.
+      if (file->media_type.starts_with("text/html") && setup_.on_document_start) {
+        setup_.on_document_start();
+      }
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (const HRESULT hr =
