@@ -285,6 +285,7 @@ class WebView2Backend final : public Backend {
   }
 
   void load_page_impl(std::string_view page) override {
+    page_address_ = "/" + std::string(page);
     if (web_view_) {
       web_view_->Navigate((std::wstring(kPageOrigin) + L"/" + to_wide(page)).c_str());
     }
@@ -518,9 +519,9 @@ class WebView2Backend final : public Backend {
       status = 200;
       reason = L"OK";
       headers = L"Content-Type: " + to_wide(file->media_type);
-      // The page's only HTML is its document: serving it means a new document of
-      // the page begins (the first load or a reload), before any of its scripts.
-      if (file->media_type.starts_with("text/html") && setup_.on_document_start) {
+      // The page's own address is asked for when its document loads (the first
+      // time or on a reload), before any of its scripts runs.
+      if (*path == page_address_ && setup_.on_document_start) {
         setup_.on_document_start();
       }
     }
@@ -598,6 +599,7 @@ class WebView2Backend final : public Backend {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   WebViewSetup setup_;
+  std::string page_address_;  // the path of the page the web view shows: "/index.html"
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> web_view_;
