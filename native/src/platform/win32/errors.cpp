@@ -8,17 +8,27 @@
 
 namespace tally::platform::win32 {
 
-ComError com_failure(HRESULT hr) {
+void clear_error_info() { SetErrorInfo(0, nullptr); }
+
+ComError com_failure(HRESULT hr, IUnknown* object, REFIID iid) {
   ComError error{static_cast<std::int32_t>(hr), std::nullopt};
   ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) == S_OK && info) {
-    Bstr description;
-    if (SUCCEEDED(info->GetDescription(description.put())) && SysStringLen(description.get()) > 0) {
-      error.description = to_utf8(std::wstring_view(description.get(), SysStringLen(description.get())));
-    }
+  if (GetErrorInfo(0, info.put()) != S_OK || !info || object == nullptr) {
+    return error;
+  }
+  ComPtr<ISupportErrorInfo> support;
+  if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, support.put_void())) || !support ||
+      support->InterfaceSupportsErrorInfo(iid) != S_OK) {
+    return error;
+  }
+  Bstr description;
+  if (SUCCEEDED(info->GetDescription(description.put())) && SysStringLen(description.get()) > 0) {
+    error.description = to_utf8(std::wstring_view(description.get(), SysStringLen(description.get())));
   }
   return error;
 }
+
+ComError com_failure(HRESULT hr) { return com_failure(hr, nullptr, IID_NULL); }
 
 ComError last_error_failure() {
   return ComError{hresult_from_win32(GetLastError()), std::nullopt};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <string>
 #include <string_view>
@@ -10,8 +11,17 @@
 
 namespace tally::platform::win32 {
 
-// A failed COM call: its HRESULT and the description that the call left in the
-// thread's COM error information, when it left one (taking it clears it).
+// Clears the thread's COM error information before a call whose failure we report,
+// so that whatever is found there afterwards was left by that call.
+void clear_error_info();
+// A failed COM call made on `object` through the interface `iid`: its HRESULT, and
+// the description in the thread's COM error information only when the object
+// declares (ISupportErrorInfo) that it sets that information for this interface;
+// otherwise the information may belong to some earlier call and is not used. The
+// information is taken (cleared) either way.
+ComError com_failure(HRESULT hr, IUnknown* object, REFIID iid);
+// A failed call with no object to ask (CoCreateInstance): the HRESULT alone, the
+// thread's error information cleared.
 ComError com_failure(HRESULT hr);
 // A call that reported success but handed back no object.
 inline ComError null_object() { return ComError{kS_OK, std::nullopt}; }

@@ -28,12 +28,29 @@ static_assert(kUIA_HeadingLevelPropertyId == UIA_HeadingLevelPropertyId);
 static_assert(kToggleState_Off == ToggleState_Off && kToggleState_On == ToggleState_On &&
               kToggleState_Indeterminate == ToggleState_Indeterminate);
 
+// The object and interface a call was made through: the only ones whose word
+// (ISupportErrorInfo) lets a failure take the thread's error description.
+struct Origin {
+  IUnknown* object;
+  const IID& iid;
+};
+
+// Makes one call with the thread's error information cleared first, so that a
+// description found after a failure can only be the call's own.
+template <class Call>
+HRESULT fresh_call(Call&& call) {
+  clear_error_info();
+  return call();
+}
+
+ComError failure(HRESULT hr, const Origin& origin) { return com_failure(hr, origin.object, origin.iid); }
+
 // Wraps an interface pointer that a call handed back: a null pointer after a
 // successful call is the seam's "no object" failure.
 template <class Wrapper, class Interface>
-ComResult<Ref<typename Wrapper::Seam>> wrap(HRESULT hr, ComPtr<Interface> object) {
+ComResult<Ref<typename Wrapper::Seam>> wrap(HRESULT hr, ComPtr<Interface> object, const Origin& origin) {
   if (FAILED(hr)) {
-    return std::unexpected(com_failure(hr));
+    return std::unexpected(failure(hr, origin));
   }
   if (!object) {
     return std::unexpected(null_object());
@@ -43,11 +60,11 @@ ComResult<Ref<typename Wrapper::Seam>> wrap(HRESULT hr, ComPtr<Interface> object
 
 // A BSTR property read: the text's units (a null BSTR is the empty text).
 template <class Call>
-ComResult<std::u16string> read_text(Call&& call) {
+ComResult<std::u16string> read_text(const Origin& origin, Call&& call) {
   Bstr text;
-  const HRESULT hr = call(text.put());
+  const HRESULT hr = fresh_call([&] { return call(text.put()); });
   if (FAILED(hr)) {
-    return std::unexpected(com_failure(hr));
+    return std::unexpected(failure(hr, origin));
   }
   return text.units();
 }
@@ -77,8 +94,9 @@ class Condition final : public UiaCondition {
 
   ComResult<Ref<UiaCondition>> query_condition() const override {
     ComPtr<IUIAutomationCondition> queried;
-    const HRESULT hr = condition_->QueryInterface(IID_IUIAutomationCondition, queried.put_void());
-    return wrap<Condition>(hr, std::move(queried));
+    const HRESULT hr =
+        fresh_call([&] { return condition_->QueryInterface(IID_IUIAutomationCondition, queried.put_void()); });
+    return wrap<Condition>(hr, std::move(queried), {condition_.get(), IID_IUIAutomationCondition});
   }
 
   IUIAutomationCondition* get() const { return condition_.get(); }
@@ -100,9 +118,9 @@ class InvokePattern final : public UiaInvokePattern {
   explicit InvokePattern(ComPtr<IUIAutomationInvokePattern> pattern) : pattern_(std::move(pattern)) {}
 
   ComResult<void> invoke() override {
-    const HRESULT hr = pattern_->Invoke();
+    const HRESULT hr = fresh_call([&] { return pattern_->Invoke(); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, {pattern_.get(), IID_IUIAutomationInvokePattern}));
     }
     return {};
   }
@@ -117,7 +135,8 @@ class ValuePattern final : public UiaValuePattern {
   explicit ValuePattern(ComPtr<IUIAutomationValuePattern> pattern) : pattern_(std::move(pattern)) {}
 
   ComResult<std::u16string> current_value() const override {
-    return read_text([&](BSTR* out) { return pattern_->get_CurrentValue(out); });
+    return read_text({pattern_.get(), IID_IUIAutomationValuePattern},
+                     [&](BSTR* out) { return pattern_->get_CurrentValue(out); });
   }
 
  private:
@@ -131,9 +150,9 @@ class TogglePattern final : public UiaTogglePattern {
 
   ComResult<std::int32_t> current_toggle_state() const override {
     ToggleState state = ToggleState_Off;
-    const HRESULT hr = pattern_->get_CurrentToggleState(&state);
+    const HRESULT hr = fresh_call([&] { return pattern_->get_CurrentToggleState(&state); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, {pattern_.get(), IID_IUIAutomationTogglePattern}));
     }
     return static_cast<std::int32_t>(state);
   }
@@ -151,9 +170,9 @@ class ElementArray final : public UiaElementArray {
 
   ComResult<std::int32_t> length() const override {
     int length = 0;
-    const HRESULT hr = array_->get_Length(&length);
+    const HRESULT hr = fresh_call([&] { return array_->get_Length(&length); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, {array_.get(), IID_IUIAutomationElementArray}));
     }
     return static_cast<std::int32_t>(length);
   }
@@ -175,8 +194,9 @@ class Element final : public UiaElement {
       return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
     }
     ComPtr<IUIAutomationElementArray> found;
-    const HRESULT hr = element_->FindAll(static_cast<::TreeScope>(scope), com_condition, found.put());
-    return wrap<ElementArray>(hr, std::move(found));
+    const HRESULT hr =
+        fresh_call([&] { return element_->FindAll(static_cast<::TreeScope>(scope), com_condition, found.put()); });
+    return wrap<ElementArray>(hr, std::move(found), origin());
   }
 
   ComResult<Ref<UiaElement>> find_first(TreeScope scope, const UiaCondition& condition) const override {
@@ -185,15 +205,16 @@ class Element final : public UiaElement {
       return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
     }
     ComPtr<IUIAutomationElement> found;
-    const HRESULT hr = element_->FindFirst(static_cast<::TreeScope>(scope), com_condition, found.put());
-    return wrap<Element>(hr, std::move(found));
+    const HRESULT hr =
+        fresh_call([&] { return element_->FindFirst(static_cast<::TreeScope>(scope), com_condition, found.put()); });
+    return wrap<Element>(hr, std::move(found), origin());
   }
 
   ComResult<Variant> get_current_property_value(std::int32_t property_id) const override {
     UniqueVariant value;
-    const HRESULT hr = element_->GetCurrentPropertyValue(property_id, value.put());
+    const HRESULT hr = fresh_call([&] { return element_->GetCurrentPropertyValue(property_id, value.put()); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, origin()));
     }
     return from_variant(value.get());
   }
@@ -209,50 +230,52 @@ class Element final : public UiaElement {
   }
 
   ComResult<std::u16string> current_name() const override {
-    return read_text([&](BSTR* out) { return element_->get_CurrentName(out); });
+    return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentName(out); });
   }
 
   ComResult<std::int32_t> current_control_type() const override {
     CONTROLTYPEID type = 0;
-    const HRESULT hr = element_->get_CurrentControlType(&type);
+    const HRESULT hr = fresh_call([&] { return element_->get_CurrentControlType(&type); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, origin()));
     }
     return static_cast<std::int32_t>(type);
   }
 
   ComResult<std::u16string> current_localized_control_type() const override {
-    return read_text([&](BSTR* out) { return element_->get_CurrentLocalizedControlType(out); });
+    return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentLocalizedControlType(out); });
   }
 
   ComResult<Rect> current_bounding_rectangle() const override {
     RECT rect{};
-    const HRESULT hr = element_->get_CurrentBoundingRectangle(&rect);
+    const HRESULT hr = fresh_call([&] { return element_->get_CurrentBoundingRectangle(&rect); });
     if (FAILED(hr)) {
-      return std::unexpected(com_failure(hr));
+      return std::unexpected(failure(hr, origin()));
     }
     return Rect{static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.top),
                 static_cast<std::int32_t>(rect.right), static_cast<std::int32_t>(rect.bottom)};
   }
 
   ComResult<std::u16string> current_automation_id() const override {
-    return read_text([&](BSTR* out) { return element_->get_CurrentAutomationId(out); });
+    return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentAutomationId(out); });
   }
   ComResult<std::u16string> current_class_name() const override {
-    return read_text([&](BSTR* out) { return element_->get_CurrentClassName(out); });
+    return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentClassName(out); });
   }
   ComResult<std::u16string> current_aria_role() const override {
-    return read_text([&](BSTR* out) { return element_->get_CurrentAriaRole(out); });
+    return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentAriaRole(out); });
   }
 
   IUIAutomationElement* get() const { return element_.get(); }
 
  private:
+  Origin origin() const { return {element_.get(), IID_IUIAutomationElement}; }
+
   template <class Wrapper, class Interface>
   ComResult<Ref<typename Wrapper::Seam>> pattern(PATTERNID id, REFIID iid) const {
     ComPtr<Interface> found;
-    const HRESULT hr = element_->GetCurrentPatternAs(id, iid, found.put_void());
-    return wrap<Wrapper>(hr, std::move(found));
+    const HRESULT hr = fresh_call([&] { return element_->GetCurrentPatternAs(id, iid, found.put_void()); });
+    return wrap<Wrapper>(hr, std::move(found), origin());
   }
 
   ComPtr<IUIAutomationElement> element_;
@@ -260,8 +283,8 @@ class Element final : public UiaElement {
 
 ComResult<Ref<UiaElement>> ElementArray::get_element(std::int32_t index) const {
   ComPtr<IUIAutomationElement> element;
-  const HRESULT hr = array_->GetElement(index, element.put());
-  return wrap<Element>(hr, std::move(element));
+  const HRESULT hr = fresh_call([&] { return array_->GetElement(index, element.put()); });
+  return wrap<Element>(hr, std::move(element), {array_.get(), IID_IUIAutomationElementArray});
 }
 
 IUIAutomationElement* native(const UiaElement& element) {
@@ -280,8 +303,8 @@ class TreeWalker final : public UiaTreeWalker {
       return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
     }
     ComPtr<IUIAutomationElement> child;
-    const HRESULT hr = walker_->GetFirstChildElement(com_element, child.put());
-    return wrap<Element>(hr, std::move(child));
+    const HRESULT hr = fresh_call([&] { return walker_->GetFirstChildElement(com_element, child.put()); });
+    return wrap<Element>(hr, std::move(child), {walker_.get(), IID_IUIAutomationTreeWalker});
   }
 
   ComResult<Ref<UiaElement>> get_next_sibling_element(const UiaElement& element) const override {
@@ -290,8 +313,8 @@ class TreeWalker final : public UiaTreeWalker {
       return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
     }
     ComPtr<IUIAutomationElement> sibling;
-    const HRESULT hr = walker_->GetNextSiblingElement(com_element, sibling.put());
-    return wrap<Element>(hr, std::move(sibling));
+    const HRESULT hr = fresh_call([&] { return walker_->GetNextSiblingElement(com_element, sibling.put()); });
+    return wrap<Element>(hr, std::move(sibling), {walker_.get(), IID_IUIAutomationTreeWalker});
   }
 
  private:
@@ -329,8 +352,9 @@ class Automation final : public UiaAutomation {
 
   ComResult<Ref<UiaElement>> element_from_handle(Hwnd hwnd) override {
     ComPtr<IUIAutomationElement> element;
-    const HRESULT hr = automation_->ElementFromHandle(reinterpret_cast<UIA_HWND>(hwnd), element.put());
-    return wrap<Element>(hr, std::move(element));
+    const HRESULT hr =
+        fresh_call([&] { return automation_->ElementFromHandle(reinterpret_cast<UIA_HWND>(hwnd), element.put()); });
+    return wrap<Element>(hr, std::move(element), origin());
   }
 
   ComResult<Ref<UiaCondition>> create_property_condition(std::int32_t property_id, const Variant& value) override {
@@ -340,8 +364,9 @@ class Automation final : public UiaAutomation {
     }
     ComPtr<IUIAutomationCondition> condition;
     // The VARIANT stays the caller's: it is cleared here afterwards.
-    const HRESULT hr = automation_->CreatePropertyCondition(property_id, variant.get(), condition.put());
-    return wrap<Condition>(hr, std::move(condition));
+    const HRESULT hr = fresh_call(
+        [&] { return automation_->CreatePropertyCondition(property_id, variant.get(), condition.put()); });
+    return wrap<Condition>(hr, std::move(condition), origin());
   }
 
   ComResult<Ref<UiaCondition>> create_or_condition(const UiaCondition& first, const UiaCondition& second) override {
@@ -351,23 +376,26 @@ class Automation final : public UiaAutomation {
       return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
     }
     ComPtr<IUIAutomationCondition> condition;
-    const HRESULT hr = automation_->CreateOrCondition(com_first, com_second, condition.put());
-    return wrap<Condition>(hr, std::move(condition));
+    const HRESULT hr =
+        fresh_call([&] { return automation_->CreateOrCondition(com_first, com_second, condition.put()); });
+    return wrap<Condition>(hr, std::move(condition), origin());
   }
 
   ComResult<Ref<UiaCondition>> create_true_condition() override {
     ComPtr<IUIAutomationCondition> condition;
-    const HRESULT hr = automation_->CreateTrueCondition(condition.put());
-    return wrap<Condition>(hr, std::move(condition));
+    const HRESULT hr = fresh_call([&] { return automation_->CreateTrueCondition(condition.put()); });
+    return wrap<Condition>(hr, std::move(condition), origin());
   }
 
   ComResult<Ref<UiaTreeWalker>> raw_view_walker() override {
     ComPtr<IUIAutomationTreeWalker> walker;
-    const HRESULT hr = automation_->get_RawViewWalker(walker.put());
-    return wrap<TreeWalker>(hr, std::move(walker));
+    const HRESULT hr = fresh_call([&] { return automation_->get_RawViewWalker(walker.put()); });
+    return wrap<TreeWalker>(hr, std::move(walker), origin());
   }
 
  private:
+  Origin origin() const { return {automation_.get(), IID_IUIAutomation}; }
+
   ComPtr<IUIAutomation> automation_;
 };
 
@@ -375,9 +403,12 @@ class Automation final : public UiaAutomation {
 
 ComResult<Ref<UiaAutomation>> create_uia_automation() {
   ComPtr<IUIAutomation> automation;
-  const HRESULT hr =
-      CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation, automation.put_void());
-  return wrap<Automation>(hr, std::move(automation));
+  // No object to ask: a failure carries its HRESULT alone.
+  const HRESULT hr = fresh_call([&] {
+    return CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                            automation.put_void());
+  });
+  return wrap<Automation>(hr, std::move(automation), {nullptr, IID_NULL});
 }
 
 }  // namespace tally::platform::win32

@@ -28,18 +28,84 @@ TEST(SystemMessage, TextsAsTheSystemGivesThem) {
   EXPECT_EQ(windows().system_message(static_cast<std::int32_t>(0x2000ABCDu)), "");
 }
 
-TEST(ComFailure, TakesTheThreadsErrorDescriptionOnce) {
+// Leaves a description in the calling thread's COM error information.
+void set_thread_error(const std::wstring& description) {
   ComPtr<ICreateErrorInfo> create;
   ASSERT_EQ(CreateErrorInfo(create.put()), S_OK);
-  std::wstring text = L"Element is gone \u00FC\U0001F600";
+  std::wstring text = description;
   ASSERT_EQ(create->SetDescription(text.data()), S_OK);
   ComPtr<IErrorInfo> info;
   ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, info.put_void()), S_OK);
   ASSERT_EQ(SetErrorInfo(0, info.get()), S_OK);
+}
 
-  EXPECT_EQ(com_failure(kUIA_E_ELEMENTNOTAVAILABLE),
-            (ComError{kUIA_E_ELEMENTNOTAVAILABLE, "Element is gone \xC3\xBC\xF0\x9F\x98\x80"}));
+bool thread_error_left() {
+  ComPtr<IErrorInfo> info;
+  return GetErrorInfo(0, info.put()) == S_OK && info;
+}
+
+// An object that sets error information for one interface only, as a COM object
+// declares through ISupportErrorInfo.
+class ReportsFor final : public ISupportErrorInfo {
+ public:
+  explicit ReportsFor(const IID& iid) : iid_(iid) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISupportErrorInfo)) {
+      *out = static_cast<ISupportErrorInfo*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return IsEqualIID(riid, iid_) ? S_OK : S_FALSE;
+  }
+
+ private:
+  IID iid_;
+};
+
+// A plain object without ISupportErrorInfo.
+class Silent final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(this) : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+TEST(ComFailure, TakesADescriptionOnlyFromAnObjectThatSetsItForThatInterface) {
+  ReportsFor reports(IID_IDispatch);
+  Silent silent;
+  struct Case {
+    const char* what;
+    IUnknown* object;
+    const IID& iid;
+    bool described;
+  };
+  const Case cases[] = {
+      {"the object reports for the interface", &reports, IID_IDispatch, true},
+      {"the object reports for another interface", &reports, IID_IPersist, false},
+      {"the object does not report at all", &silent, IID_IDispatch, false},
+      {"no object", nullptr, IID_IDispatch, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_thread_error(L"Element is gone \u00FC\U0001F600");
+    const ComError expected{kUIA_E_ELEMENTNOTAVAILABLE,
+                            c.described ? std::optional<std::string>("Element is gone \xC3\xBC\xF0\x9F\x98\x80")
+                                        : std::nullopt};
+    EXPECT_EQ(com_failure(kUIA_E_ELEMENTNOTAVAILABLE, c.object, c.iid), expected);
+    // Taken either way, so that no later failure can pick it up.
+    EXPECT_FALSE(thread_error_left());
+  }
+  set_thread_error(L"stale");
   EXPECT_EQ(com_failure(E_FAIL), (ComError{kE_FAIL, std::nullopt}));
+  EXPECT_FALSE(thread_error_left());
 }
 
 // COM calls on a thread of their own, so that this thread's apartment stays as it was.
@@ -53,6 +119,8 @@ TEST(Com, MultithreadedInitialisationAndNoAutomationUnderThisSystem) {
   const auto results = on_new_thread([] {
     const std::int32_t first = windows().co_initialize_multithreaded();
     const std::int32_t again = windows().co_initialize_multithreaded();
+    // What an earlier, unrelated call left behind is not the creation's error.
+    set_thread_error(L"an earlier call's text");
     auto automation = windows().create_uia_automation();
     CoUninitialize();
     CoUninitialize();
@@ -63,7 +131,7 @@ TEST(Com, MultithreadedInitialisationAndNoAutomationUnderThisSystem) {
   // This system registers no UI Automation client: the class is not registered.
   const auto& automation = std::get<2>(results);
   ASSERT_FALSE(automation);
-  EXPECT_EQ(automation.error().hresult, kREGDB_E_CLASSNOTREG);
+  EXPECT_EQ(automation.error(), (ComError{kREGDB_E_CLASSNOTREG, std::nullopt}));
 }
 
 TEST(Com, ApartmentOfAnotherKindIsKept) {
