@@ -173,10 +173,14 @@ Answer show_in_folder(std::string_view path) {
   if (auto file = files::path_from_text(path); !file) {
     return std::unexpected(fmt::format("Failed to open Explorer: {}", text::io_error_text(file.error())));
   }
+  // Explorer reads its own command line, not the C runtime's argument list: the
+  // path goes in double quotes after the comma, so that a blank or a comma in it
+  // stays part of it.
   platform::ChildProcess explorer{
       .program = "explorer",
-      .arguments = {fmt::format("/select,{}", path)},
+      .arguments = {},
       .added_environment = {},
+      .raw_arguments = fmt::format("/select,\"{}\"", path),
   };
   if (auto started = platform::os().spawn_detached(explorer); !started) {
     return std::unexpected(fmt::format("Failed to open Explorer: {}", text::io_error_text(started.error())));

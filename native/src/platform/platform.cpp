@@ -18,6 +18,11 @@ std::optional<std::error_code> unpassable_child(const ChildProcess& child) {
   if (auto refused = files::unpassable_process_text(child.program)) {
     return refused;
   }
+  if (child.raw_arguments) {
+    if (auto refused = files::unpassable_process_text(*child.raw_arguments)) {
+      return refused;
+    }
+  }
   for (const std::string& argument : child.arguments) {
     if (auto refused = files::unpassable_process_text(argument)) {
       return refused;

@@ -292,16 +292,23 @@ class ProcessSnapshot {
 // EnumWindows callback: return true to go on, false to stop.
 using EnumWindowsProc = bool (*)(Hwnd hwnd, std::intptr_t lparam);
 
-// A child process: program looked up by name through the PATH, arguments as a list
-// (quoted by the standard command-line rules on Windows), the program's own
-// environment plus the added variables; standard streams inherited. A program
-// name, argument or added name or value that the system could not take as it
-// stands (files::unpassable_process_text) keeps the child from starting, with
-// that error.
+// A child process: the program, arguments as a list (quoted by the standard
+// command-line rules on Windows), the program's own environment plus the added
+// variables; standard streams inherited, and no other handle. A bare program name
+// is a program of the system: on Windows it is looked for only in the system's own
+// folders (explorer in the Windows folder, powershell in its folder under the
+// system folder, any other name in the system folder), never beside the
+// executable or in the current folder; elsewhere through the PATH. A program name,
+// argument or added name or value that the system could not take as it stands
+// (files::unpassable_process_text) keeps the child from starting, with that error.
 struct ChildProcess {
   std::string program;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> added_environment;
+  // When set, written on the command line after the program exactly as it stands,
+  // in place of `arguments`: for a program that reads its own command line rather
+  // than the C runtime's argument list (Explorer). Elsewhere it is the one argument.
+  std::optional<std::string> raw_arguments = std::nullopt;
 };
 
 // Why the child cannot be started as given, or nothing (checked by every

@@ -473,16 +473,16 @@ TEST_F(PackageTest, LogSnapshotFailureIsOnlyAWarning) {
 
 // ---- show_in_folder -------------------------------------------------------------
 
-TEST_F(CommandsTest, ShowInFolderStartsExplorerWithTheSelectArgument) {
+TEST_F(CommandsTest, ShowInFolderStartsExplorerWithTheQuotedPathAfterSelect) {
   // A FIFO: reading it waits for the stand-in without any polling.
   const fs::path fifo = folder_.path() / "explorer.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::setenv("TALLY_STANDIN_EXPLORER_LOG", fifo.c_str(), 1);
-  const std::string path = "C:\\Users\\O'Brien \"x\" $PATH \u00e9\\does not exist.zip";
+  const std::string path = "C:\\Users\\O'Brien, Jo $PATH \u00e9\\does not exist.zip";
   EXPECT_EQ(call("show_in_folder", R"({"path":)" + json_text(path) + "}"), ok("null"));
   const std::string received = read_file_text(fifo);
   ::unsetenv("TALLY_STANDIN_EXPLORER_LOG");
-  EXPECT_THAT(testing_support::nul_records(received), ElementsAre("/select," + path));
+  EXPECT_THAT(testing_support::nul_records(received), ElementsAre("/select,\"" + path + "\""));
 }
 
 TEST_F(CommandsTest, ShowInFolderReportsAFailedStart) {
@@ -525,6 +525,10 @@ TEST_F(CommandsTest, AChildThatCannotBePassedAsGivenIsNeverStarted) {
   child.arguments = {"ok"};
   child.added_environment = {{"DEST_ZIP", std::string("z\0", 2)}};
   EXPECT_EQ(platform::os().run_process(child).error(), files::make_error_code(files::Unpassable::kNulInProcessText));
+  child.added_environment = {};
+  child.raw_arguments = std::string("/select,\"a\0b\"", 12);
+  EXPECT_EQ(platform::os().spawn_detached(child).error(),
+            files::make_error_code(files::Unpassable::kNulInProcessText));
   EXPECT_THAT(desktop_->trace_calls(), testing::Not(testing::Contains("CreateProcess")));
 }
 

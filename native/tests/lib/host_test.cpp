@@ -137,7 +137,7 @@ TEST_F(HostTest, ServesAllTwelveCommands) {
     EXPECT_THAT(out[i], StartsWith("{\"id\":"));
   }
   EXPECT_TRUE(fs::exists(zip));
-  EXPECT_THAT(commands::testing_support::nul_records(explorer), ElementsAre("/select," + zip.string()));
+  EXPECT_THAT(commands::testing_support::nul_records(explorer), ElementsAre("/select,\"" + zip.string() + "\""));
 }
 
 TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {

@@ -23,6 +23,7 @@ namespace {
 
 std::string describe(const ChildProcess& child) {
   std::string text = child.program;
+  if (child.raw_arguments) text += " " + *child.raw_arguments;
   for (const std::string& a : child.arguments) text += fmt::format(" \"{}\"", a);
   for (const auto& [k, v] : child.added_environment) text += fmt::format(" {}={}", k, v);
   return text;
@@ -65,9 +66,14 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 std::expected<HANDLE, std::error_code> start(const ChildProcess& child) {
   std::wstring line;
   append_quoted(line, widen(child.program));
-  for (const std::string& a : child.arguments) {
+  if (child.raw_arguments) {
     line += L' ';
-    append_quoted(line, widen(a));
+    line += widen(*child.raw_arguments);
+  } else {
+    for (const std::string& a : child.arguments) {
+      line += L' ';
+      append_quoted(line, widen(a));
+    }
   }
   std::map<std::wstring, std::wstring> env;
   if (wchar_t* block = GetEnvironmentStringsW()) {
@@ -101,7 +107,11 @@ std::expected<HANDLE, std::error_code> start(const ChildProcess& child) {
 std::expected<pid_t, std::error_code> start(const ChildProcess& child) {
   std::vector<std::string> args;
   args.push_back(child.program);
-  args.insert(args.end(), child.arguments.begin(), child.arguments.end());
+  if (child.raw_arguments) {
+    args.push_back(*child.raw_arguments);  // what a Windows program would find after its name
+  } else {
+    args.insert(args.end(), child.arguments.begin(), child.arguments.end());
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -147,7 +157,7 @@ std::optional<std::error_code> injected(Desktop::State& s, const ChildProcess& c
 }  // namespace
 
 std::expected<std::uint32_t, std::error_code> Desktop::run_process(const ChildProcess& child) {
-  // Refused as Windows would never see it: no CreateProcess call at all.
+  // Refused before Windows would see it: no CreateProcess call at all.
   if (auto refused = unpassable_child(child)) return std::unexpected(*refused);
   if (auto e = injected(*state_, child, "wait")) return std::unexpected(*e);
   auto started = start(child);
@@ -168,7 +178,7 @@ std::expected<std::uint32_t, std::error_code> Desktop::run_process(const ChildPr
 }
 
 std::expected<void, std::error_code> Desktop::spawn_detached(const ChildProcess& child) {
-  // Refused as Windows would never see it: no CreateProcess call at all.
+  // Refused before Windows would see it: no CreateProcess call at all.
   if (auto refused = unpassable_child(child)) return std::unexpected(*refused);
   if (auto e = injected(*state_, child, "detached")) return std::unexpected(*e);
   auto started = start(child);

@@ -57,18 +57,91 @@ struct StartedChild {
   UniqueHandle thread;
 };
 
+// A folder the system names, without a trailing separator.
+template <class Query>
+std::expected<std::wstring, std::error_code> system_folder(Query query) {
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = query(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) {
+      return std::unexpected(last_error());
+    }
+    if (length < folder.size()) {
+      folder.resize(length);
+      while (!folder.empty() && folder.back() == L'\\') {
+        folder.pop_back();
+      }
+      return folder;
+    }
+    folder.resize(length);  // the size asked for, terminator included
+  }
+}
+
+// The list of handles one child may inherit: the distinct, present ones.
+class HandleList {
+ public:
+  explicit HandleList(const InheritedStreams& streams) {
+    for (const UniqueHandle* stream : {&streams.input, &streams.output, &streams.error}) {
+      if (*stream && std::find(handles_.begin(), handles_.end(), stream->get()) == handles_.end()) {
+        handles_.push_back(stream->get());
+      }
+    }
+  }
+  HandleList(const HandleList&) = delete;
+  HandleList& operator=(const HandleList&) = delete;
+  ~HandleList() {
+    if (attributes_ != nullptr) {
+      DeleteProcThreadAttributeList(attributes_);
+    }
+  }
+
+  bool empty() const { return handles_.empty(); }
+
+  // The attribute list naming the handles, or the error of making it.
+  std::expected<LPPROC_THREAD_ATTRIBUTE_LIST, std::error_code> attributes() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &size) == FALSE) {
+      return std::unexpected(last_error());
+    }
+    attributes_ = list;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr) == FALSE) {
+      return std::unexpected(last_error());
+    }
+    return list;
+  }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST attributes_ = nullptr;
+};
+
 std::expected<StartedChild, std::error_code> start(const ChildProcess& child) {
   if (auto refused = unpassable_child(child)) {
     return std::unexpected(*refused);
+  }
+  const std::wstring program = to_wide(child.program);
+  auto application = program_path(program);
+  if (!application) {
+    return std::unexpected(application.error());
   }
   std::vector<std::wstring> arguments;
   arguments.reserve(child.arguments.size());
   for (const std::string& argument : child.arguments) {
     arguments.push_back(to_wide(argument));
   }
-  auto command_line = build_command_line(to_wide(child.program), arguments);
+  // The program's name as given stands first, as a shell would write it.
+  auto command_line = build_command_line(program, child.raw_arguments ? std::vector<std::wstring>{} : arguments);
   if (!command_line) {
     return std::unexpected(command_line.error());
+  }
+  if (child.raw_arguments) {
+    *command_line += L' ';
+    *command_line += to_wide(*child.raw_arguments);
   }
 
   std::wstring environment_block;
@@ -95,21 +168,29 @@ std::expected<StartedChild, std::error_code> start(const ChildProcess& child) {
   const std::lock_guard lock(g_spawn_mutex);
   InheritedStreams streams{inheritable_copy(STD_INPUT_HANDLE), inheritable_copy(STD_OUTPUT_HANDLE),
                            inheritable_copy(STD_ERROR_HANDLE)};
-  const bool inherit = streams.input || streams.output || streams.error;
+  HandleList inherited(streams);
+  const bool inherit = !inherited.empty();
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (inherit) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = streams.input.get();
-    startup.hStdOutput = streams.output.get();
-    startup.hStdError = streams.error.get();
+    auto attributes = inherited.attributes();
+    if (!attributes) {
+      return std::unexpected(attributes.error());
+    }
+    startup.lpAttributeList = *attributes;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams.input.get();
+    startup.StartupInfo.hStdOutput = streams.output.get();
+    startup.StartupInfo.hStdError = streams.error.get();
   }
   PROCESS_INFORMATION info{};
-  const BOOL created = CreateProcessW(nullptr, command_line->data(), nullptr, nullptr, inherit ? TRUE : FALSE,
-                                      CREATE_UNICODE_ENVIRONMENT,
+  const BOOL created = CreateProcessW(application->c_str(), command_line->data(), nullptr, nullptr,
+                                      inherit ? TRUE : FALSE, flags,
                                       environment_block.empty() ? nullptr : environment_block.data(), nullptr,
-                                      &startup, &info);
+                                      &startup.StartupInfo, &info);
   if (created == FALSE) {
     return std::unexpected(last_error());
   }
@@ -156,6 +237,35 @@ std::expected<std::wstring, std::error_code> build_command_line(std::wstring_vie
     append_quoted_argument(command_line, argument);
   }
   return command_line;
+}
+
+std::expected<std::wstring, std::error_code> program_path(std::wstring_view program) {
+  if (program.find_first_of(L"\\/:") != std::wstring_view::npos) {
+    return std::wstring(program);
+  }
+  if (program.empty()) {
+    return std::unexpected(win32_error(ERROR_INVALID_PARAMETER));
+  }
+  std::wstring file(program);
+  if (file.find(L'.') == std::wstring::npos) {
+    file += L".exe";
+  }
+  const auto is = [&](const wchar_t* name) { return compare_names(file, name) == CSTR_EQUAL; };
+  if (is(L"explorer.exe")) {
+    auto windows = system_folder(GetWindowsDirectoryW);
+    if (!windows) {
+      return std::unexpected(windows.error());
+    }
+    return *windows + L"\\" + file;
+  }
+  auto system = system_folder(GetSystemDirectoryW);
+  if (!system) {
+    return std::unexpected(system.error());
+  }
+  if (is(L"powershell.exe")) {
+    return *system + L"\\WindowsPowerShell\\v1.0\\" + file;
+  }
+  return *system + L"\\" + file;
 }
 
 std::expected<std::vector<EnvironmentEntry>, std::error_code> merge_environment(

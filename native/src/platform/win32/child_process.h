@@ -27,6 +27,16 @@ void append_quoted_argument(std::wstring& command_line, std::wstring_view argume
 std::expected<std::wstring, std::error_code> build_command_line(std::wstring_view program,
                                                                 const std::vector<std::wstring>& arguments);
 
+// The full path of the program to start: a name that holds a folder (a separator or
+// a drive) as it is; a bare name as a program of the system, with ".exe" added when
+// it has no extension: explorer in the Windows folder (GetWindowsDirectoryW),
+// powershell in WindowsPowerShell\v1.0 under the system folder
+// (GetSystemDirectoryW), any other name in the system folder. The executable's
+// folder and the current folder, which CreateProcessW would search first for a
+// bare name, are never searched, so that a program planted there cannot run in
+// place of the system's.
+std::expected<std::wstring, std::error_code> program_path(std::wstring_view program);
+
 // One NAME=VALUE entry of an environment block.
 using EnvironmentEntry = std::wstring;
 
@@ -42,8 +52,10 @@ std::expected<std::vector<EnvironmentEntry>, std::error_code> merge_environment(
 // in its order; the hidden per-drive entries ("=C:=C:\...") included.
 std::vector<EnvironmentEntry> current_environment();
 
-// CreateProcessW with the command line, the merged environment block (only when
-// variables are added) and the calling process's standard handles. Waits for the
+// CreateProcessW with the program's full path, the command line (the arguments, or
+// the raw arguments as they stand), the merged environment block (only when
+// variables are added) and the calling process's standard handles as the only
+// handles the child inherits (PROC_THREAD_ATTRIBUTE_HANDLE_LIST). Waits for the
 // child's end and gives its exit code, or closes both handles at once.
 std::expected<std::uint32_t, std::error_code> run_child(const ChildProcess& child);
 std::expected<void, std::error_code> spawn_child(const ChildProcess& child);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/win32/child_process.h"
 #include "platform/win32/errors.h"
@@ -133,6 +134,70 @@ TEST_F(ChildProcessTest, AddedVariablesJoinTheEnvironment) {
   EXPECT_TRUE(std::ranges::any_of(entries, [](const std::string& e) {
     return e.size() > 5 && CompareStringOrdinal(to_wide(e.substr(0, 5)).c_str(), 5, L"PATH=", 5, TRUE) == CSTR_EQUAL;
   }));
+}
+
+TEST(ProgramPath, BareNamesAreProgramsOfTheSystemsOwnFolders) {
+  wchar_t windows_folder[MAX_PATH];
+  wchar_t system_folder[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows_folder, MAX_PATH), 0u);
+  ASSERT_GT(GetSystemDirectoryW(system_folder, MAX_PATH), 0u);
+  const std::wstring windows_dir = windows_folder;
+  const std::wstring system_dir = system_folder;
+  struct Case {
+    const wchar_t* program;
+    std::wstring path;
+  };
+  const Case cases[] = {
+      {L"explorer", windows_dir + L"\\explorer.exe"},
+      {L"Explorer.EXE", windows_dir + L"\\Explorer.EXE"},
+      {L"powershell", system_dir + L"\\WindowsPowerShell\\v1.0\\powershell.exe"},
+      {L"cmd", system_dir + L"\\cmd.exe"},
+      {L"C:\\tools\\x.exe", L"C:\\tools\\x.exe"},
+      {L".\\powershell.exe", L".\\powershell.exe"},  // a folder given is the caller's choice
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(program_path(c.program).value(), c.path) << to_utf8(c.program);
+  }
+}
+
+// A program of the same name planted in the current folder, which CreateProcessW
+// searches for a bare name before the system folders, never runs.
+TEST_F(ChildProcessTest, APlantedProgramInTheCurrentFolderDoesNotRun) {
+  const std::filesystem::path planted = scratch_.path() / "powershell.exe";
+  ASSERT_TRUE(CopyFileW(helper_path().c_str(), planted.c_str(), FALSE));
+  wchar_t previous[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch_.path().c_str()));
+  const auto ran = windows().run_process(ChildProcess{"powershell", {"args", out(), "0", "planted"}, {}});
+  SetCurrentDirectoryW(previous);
+  // Whatever the system's PowerShell (if there is one) did, the planted one wrote nothing.
+  (void)ran;
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "out.crt"));
+}
+
+// Explorer parses its own command line: the raw text goes out exactly as given.
+TEST_F(ChildProcessTest, RawArgumentsStandOnTheCommandLineAsGiven) {
+  const std::string select = "/select,\"C:\\Users\\Jo Smith\\a,b \\bundle.zip\"";
+  ChildProcess child = helper({});
+  child.raw_arguments = "line " + out() + " " + select;
+  const auto exit_code = windows().run_process(child);
+  ASSERT_TRUE(exit_code) << exit_code.error().message();
+  ASSERT_EQ(*exit_code, 0u);
+  const std::vector<std::string> line = read_zero_ended(scratch_.path() / "out");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_TRUE(line[0].ends_with(" line " + out() + " " + select)) << line[0];
+}
+
+// Only the standard streams are inherited, not every inheritable handle of ours.
+TEST_F(ChildProcessTest, AnInheritableHandleOfOursStaysOurs) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const auto value = std::to_string(reinterpret_cast<std::uintptr_t>(event.get()));
+  const auto exit_code = windows().run_process(helper({"handle", value}));
+  ASSERT_TRUE(exit_code) << exit_code.error().message();
+  EXPECT_EQ(*exit_code, 5u);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_F(ChildProcessTest, DetachedChildRunsOnItsOwn) {

@@ -7,12 +7,17 @@
 //                                OUT.crt and as CommandLineToArgvW parses its
 //                                command line to OUT.shell, then exits with CODE
 //   helper env OUT               writes its whole environment block to OUT
+//   helper line OUT              writes its whole command line (GetCommandLineW) to OUT
+//   helper handle VALUE          sets the event whose handle VALUE (decimal) has in
+//                                the parent: exit code 0 when it could, 5 when the
+//                                handle is not there
 //
 // Files hold UTF-8 texts, each ended by a zero byte. When the variable
 // TALLY_HELPER_DONE_EVENT names an event, it is set once the files are written.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -132,6 +137,21 @@ int echo_environment(const wchar_t* out) {
   return 0;
 }
 
+int echo_command_line(const wchar_t* out) {
+  std::string content = utf8(GetCommandLineW());
+  content += '\0';
+  if (!write_file(out, content)) {
+    return 4;
+  }
+  signal_done();
+  return 0;
+}
+
+int set_inherited_event(const wchar_t* value) {
+  const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  return SetEvent(handle) != FALSE ? 0 : 5;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -145,6 +165,12 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"env" && argc == 3) {
     return echo_environment(argv[2]);
   }
-  std::fputs("usage: helper window EVENT TITLE | args OUT CODE ARG... | env OUT\n", stderr);
+  if (mode == L"line" && argc >= 3) {
+    return echo_command_line(argv[2]);
+  }
+  if (mode == L"handle" && argc == 3) {
+    return set_inherited_event(argv[2]);
+  }
+  std::fputs("usage: helper window EVENT TITLE | args OUT CODE ARG... | env OUT | line OUT | handle VALUE\n", stderr);
   return 1;
 }
