@@ -5,10 +5,12 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "platform/win32/child_process.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/uia.h"
@@ -88,6 +90,37 @@ INPUT to_native(const Input& input) {
   return native;
 }
 
+// One registered clipboard format holding a DWORD; nothing is set when the block
+// cannot be made (the text is on the clipboard either way).
+void set_dword_format(const wchar_t* name, DWORD value) {
+  const UINT format = RegisterClipboardFormatW(name);
+  if (format == 0) {
+    return;
+  }
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+  if (block == nullptr) {
+    return;
+  }
+  if (void* memory = GlobalLock(block)) {
+    std::memcpy(memory, &value, sizeof value);
+    GlobalUnlock(block);
+    if (SetClipboardData(format, block) != nullptr) {
+      return;  // the system's now
+    }
+  }
+  GlobalFree(block);
+}
+
+// Pasted texts are donation values, personal financial data: the registered
+// formats that Windows and well-behaved clipboard tools read keep them out of the
+// clipboard history, the cloud clipboard and clipboard monitors. The text itself
+// is unchanged.
+void mark_clipboard_private() {
+  set_dword_format(L"ExcludeClipboardContentFromMonitorProcessing", 0);
+  set_dword_format(L"CanIncludeInClipboardHistory", 0);
+  set_dword_format(L"CanUploadToCloudClipboard", 0);
+}
+
 // 100-ns intervals from 1601-01-01 (FILETIME's origin) to 1970-01-01.
 constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;
 
@@ -97,7 +130,12 @@ std::int32_t WindowsOs::co_initialize_multithreaded() {
   return static_cast<std::int32_t>(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 }
 
-ComResult<Ref<UiaAutomation>> WindowsOs::create_uia_automation() { return win32::create_uia_automation(); }
+ComResult<Ref<UiaAutomation>> WindowsOs::create_uia_automation() {
+  // The thread that connects is the one whose rectangles and clicks must be in
+  // physical pixels.
+  (void)ensure_thread_per_monitor_aware();
+  return win32::create_uia_automation();
+}
 
 std::string WindowsOs::system_message(std::int32_t hresult) {
   UniqueHLocal buffer;
@@ -168,6 +206,9 @@ bool WindowsOs::empty_clipboard() { return EmptyClipboard() != FALSE; }
 ComResult<void> WindowsOs::set_clipboard_data(std::uint32_t format, HGlobal block) {
   if (SetClipboardData(format, to_hglobal(block)) == nullptr) {
     return std::unexpected(last_error_failure());
+  }
+  if (format == CF_UNICODETEXT) {
+    mark_clipboard_private();
   }
   return {};
 }

@@ -1,6 +1,7 @@
 // The seam on real Windows: every method makes the one Windows call it is named
-// after. The program installs one instance at start:
+// after. The program declares itself DPI aware and installs one instance at start:
 //
+//   tally::platform::win32::make_process_dpi_aware();  // platform/win32/dpi.h
 //   static tally::platform::win32::WindowsOs windows;
 //   tally::platform::install_os(&windows);
 //
@@ -14,6 +15,8 @@ namespace tally::platform::win32 {
 class WindowsOs final : public Os {
  public:
   std::int32_t co_initialize_multithreaded() override;
+  // Makes the calling thread per-monitor DPI aware first when it is not
+  // (ensure_thread_per_monitor_aware): the automation thread works in physical pixels.
   ComResult<Ref<UiaAutomation>> create_uia_automation() override;
   std::string system_message(std::int32_t hresult) override;
 
@@ -34,6 +37,8 @@ class WindowsOs final : public Os {
   bool global_free(HGlobal block) override;
   ComResult<void> open_clipboard(Hwnd owner) override;
   bool empty_clipboard() override;
+  // With CF_UNICODETEXT it also sets the registered formats that keep the text out
+  // of clipboard history, the cloud clipboard and clipboard monitors.
   ComResult<void> set_clipboard_data(std::uint32_t format, HGlobal block) override;
   bool close_clipboard() override;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/errors.h"
 #include "test_support.h"
 
 namespace tally::platform::win32::testing {
@@ -197,6 +198,29 @@ TEST(Clipboard, TextRoundTrip) {
     ASSERT_GE(read.size(), expected.size());
     EXPECT_EQ(read.substr(0, expected.size()), expected);
   }
+}
+
+// A pasted value stays out of clipboard history, the cloud clipboard and monitors.
+TEST(Clipboard, TextIsMarkedPrivate) {
+  put_on_clipboard(u"1234.56");
+  ASSERT_NE(OpenClipboard(nullptr), FALSE);
+  for (const wchar_t* name :
+       {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard"}) {
+    SCOPED_TRACE(to_utf8(name));
+    const UINT format = RegisterClipboardFormatW(name);
+    ASSERT_NE(format, 0u);
+    HANDLE data = GetClipboardData(format);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(GlobalSize(data), sizeof(DWORD));
+    DWORD value = 1;
+    if (const void* memory = GlobalLock(data)) {
+      std::memcpy(&value, memory, sizeof value);
+      GlobalUnlock(data);
+    }
+    EXPECT_EQ(value, 0u);
+  }
+  CloseClipboard();
+  EXPECT_EQ(read_clipboard_units(), std::u16string(u"1234.56\0", 8));
 }
 
 TEST(Clipboard, FailuresCarryTheLastError) {
