@@ -44,6 +44,11 @@ bool thread_error_left() {
   return GetErrorInfo(0, info.put()) == S_OK && info;
 }
 
+// COM interfaces have no virtual destructor; these objects are never deleted
+// through them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // An object that sets error information for one interface only, as a COM object
 // declares through ISupportErrorInfo.
 class ReportsFor final : public ISupportErrorInfo {
@@ -77,6 +82,8 @@ class Silent final : public IUnknown {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
+
+#pragma GCC diagnostic pop
 
 TEST(ComFailure, TakesADescriptionOnlyFromAnObjectThatSetsItForThatInterface) {
   ReportsFor reports(IID_IDispatch);
