@@ -154,7 +154,7 @@ std::optional<std::expected<HostControl, std::string>> parse_control_line(std::s
   return std::unexpected(std::string("invalid host control: expected \"hold\" or \"release\""));
 }
 
-void serve(std::istream& in, std::ostream& out) {
+void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths) {
   auto transport = std::make_shared<LineTransport>(out);
   commands::TaskRuntime runtime;
   std::string line;
@@ -180,7 +180,7 @@ void serve(std::istream& in, std::ostream& out) {
       transport->refuse(call.error().id, call.error().text);
       continue;
     }
-    commands::handle_command(std::move(*call), transport, runtime);
+    commands::handle_command(std::move(*call), transport, runtime, paths);
   }
   transport->close_holds();
   runtime.wait_idle();

@@ -28,7 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
+#include "lib/log/program_paths.h"
 
 namespace tally::host {
 
@@ -74,7 +75,8 @@ struct LineFault {
 };
 std::expected<commands::CommandCall, LineFault> parse_call_line(std::string_view line);
 
-// Serves the commands on the installed platform until the end of `in`.
-void serve(std::istream& in, std::ostream& out);
+// Serves the commands on the installed platform until the end of `in`, with the
+// program's paths that the logging set-up returned.
+void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths);
 
 }  // namespace tally::host

@@ -18,7 +18,7 @@
 #include <system_error>
 
 #include "host.h"
-#include "lib/log_file.h"
+#include "lib/log/log_file.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
                                            .trace = false});
   sim::ScopedDesktop installed(desktop);
   put_standins_first_on_path(host.parent_path());
-  (void)tally::log::setup_logging(tally::platform::os().executable_path());
+  const tally::log::LoggingSetup logging = tally::log::setup_logging(tally::platform::os().executable_path());
 
   std::ios::sync_with_stdio(false);
-  tally::host::serve(std::cin, std::cout);
+  tally::host::serve(std::cin, std::cout, logging.paths);
   return 0;
 }

@@ -17,7 +17,9 @@
 
 #include "automation/executor/run.h"
 #include "guide/guide.h"
-#include "lib/log.h"
+#include "lib/commands/progress_json.h"
+#include "lib/log/log.h"
+#include "platform/platform.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 
@@ -26,12 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tally;
 
-class NullSink final : public executor::EventSink {
+// Writes each event's JSON as the commands would, and drops it.
+class NullSink final : public executor::ProgressSink {
  public:
-  std::expected<void, std::string> emit(std::string_view, std::string_view payload_json) override {
-    bytes += payload_json.size();
+  void progress(const executor::ProgressPayload& payload) override {
+    bytes += commands::progress_payload_to_json(payload).size();
     ++events;
-    return {};
   }
   std::size_t bytes = 0;
   std::size_t events = 0;
@@ -80,7 +82,8 @@ void BM_FiftyCharityRun(benchmark::State& state) {
     std::atomic<bool> stop{false};
     const auto virtual_start = desktop.monotonic_now();
     const auto cpu_start = process_cpu_time();
-    const executor::ExecutionResult result = executor::run_guide(guide, std::nullopt, stop, sink);
+    const executor::ExecutionResult result = executor::run_guide(guide, std::nullopt, stop, sink,
+                                                                 program_paths_for(platform::os().executable_path()));
     cpu_total += process_cpu_time() - cpu_start;
     virtual_total += desktop.monotonic_now() - virtual_start;
     succeeded = result.succeeded;

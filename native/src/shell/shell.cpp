@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/writer.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "shell/grants.h"
 #include "shell/page_files.h"
 #include "shell/protocol.h"

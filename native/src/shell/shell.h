@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
 #include "shell/backend.h"
 #include "shell/config.h"
 

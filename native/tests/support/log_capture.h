@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/log.h"
+#include "lib/log/log.h"
 
 namespace tally::test_support {
 

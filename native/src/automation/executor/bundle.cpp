@@ -3,19 +3,11 @@
 #include <fmt/format.h>
 
 #include "automation/windows_driver/debug_bundle.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "platform/platform.h"
 #include "text/utf.h"
 
 namespace tally::executor {
-
-std::optional<std::filesystem::path> program_folder() {
-  std::optional<std::filesystem::path> exe = platform::os().executable_path();
-  if (!exe || !exe->has_relative_path()) {
-    return std::nullopt;
-  }
-  return exe->parent_path();
-}
 
 std::optional<std::string> unix_seconds_name(std::chrono::nanoseconds since_epoch) {
   if (since_epoch.count() < 0) {
@@ -24,14 +16,14 @@ std::optional<std::string> unix_seconds_name(std::chrono::nanoseconds since_epoc
   return fmt::format("{}", std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-std::optional<std::string> capture_failure_bundle(const driver::WindowsDriver& driver, std::string_view error,
+std::optional<std::string> capture_failure_bundle(const driver::WindowsDriver& driver,
+                                                  const std::optional<ProgramPaths>& paths, std::string_view error,
                                                   std::string_view context) {
-  std::optional<std::filesystem::path> base = program_folder();
-  if (!base) {
+  if (!paths) {
     return std::nullopt;
   }
   const std::string name = unix_seconds_name(platform::os().wall_clock_since_epoch()).value_or("unknown");
-  const std::filesystem::path folder = *base / "debug-bundles" / name;
+  const std::filesystem::path folder = paths->bundles_folder / name;
   std::string folder_text = text::path_to_utf8(folder);
   log::info(log::kExecutorTarget, "Capturing debug bundle at {} (this may take a few seconds if TT is sluggish)",
             folder_text);

@@ -1,16 +1,14 @@
-// What a run tells the page: one "automation-progress" event per step of a screen
-// while it runs, and the ExecutionResult at its end, both as compact JSON.
+// What a run reports while it goes and when it ends, as plain values: one
+// ProgressPayload per step of a screen, handed to a ProgressSink on the run's
+// thread, and the ExecutionResult that run_guide returns. Turning them into the
+// page's JSON and events is the commands layer's work.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace tally::executor {
-
-inline constexpr std::string_view kProgressEvent = "automation-progress";
 
 enum class ProgressStatus { Starting = 0, Completed = 1, Skipped = 2, Failed = 3 };
 
@@ -31,30 +29,17 @@ struct ExecutionResult {
   std::uint64_t failed = 0;
   std::uint64_t total = 0;
   std::optional<std::string> error;
-  std::optional<std::string> debug_bundle_dir;  // "debugBundleDir"
+  std::optional<std::string> debug_bundle_dir;
   friend bool operator==(const ExecutionResult&, const ExecutionResult&) = default;
 };
 
-// The application handle as the run sees it: where its events go. Emitting may
-// happen on any thread; the sink delivers the events in the order emitted.
-class EventSink {
+// Where a run's progress goes. Called on the run's thread, in the order of the
+// steps. A report that cannot be delivered is the sink's to drop: the run goes on
+// the same either way.
+class ProgressSink {
  public:
-  virtual ~EventSink() = default;
-  // An error text when the event could not be delivered; the run drops it.
-  virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual ~ProgressSink() = default;
+  virtual void progress(const ProgressPayload& payload) = 0;
 };
-
-// "starting", "completed", "skipped", "failed".
-std::string_view progress_status_text(ProgressStatus status);
-
-// Compact JSON writers appending to `out`.
-void write_progress_status(ProgressStatus status, std::string& out);
-void write_status_field(ProgressStatus status, std::string& out);
-void write_progress_payload(const ProgressPayload& payload, std::string& out);
-std::string progress_payload_to_json(const ProgressPayload& payload);
-std::string execution_result_to_json(ExecutionResult result);
-
-// Emits the payload as "automation-progress"; a failed emission is dropped.
-void emit_progress(EventSink& app, const ProgressPayload& payload);
 
 }  // namespace tally::executor

@@ -16,7 +16,7 @@
 #include "automation/windows_driver/fill_screen.h"
 #include "automation/windows_driver/heading.h"
 #include "automation/windows_driver/snapshot.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "platform/platform.h"
 
 namespace tally::executor {
@@ -50,9 +50,9 @@ struct Step {
 // One charity's walk through its screens.
 class CharityRun {
  public:
-  CharityRun(const WindowsDriver& driver, EventSink& app, const std::atomic<bool>& stop, const guide::Charity& charity,
-             std::uint64_t position, std::uint64_t total)
-      : driver_(driver), app_(app), stop_(stop), charity_(charity), screens_(charity.screens),
+  CharityRun(const WindowsDriver& driver, ProgressSink& progress, const std::atomic<bool>& stop,
+             const guide::Charity& charity, std::uint64_t position, std::uint64_t total)
+      : driver_(driver), progress_(progress), stop_(stop), charity_(charity), screens_(charity.screens),
         position_(position), total_(total) {}
 
   // Success, or the error text that ends the charity.
@@ -99,16 +99,16 @@ class CharityRun {
 
  private:
   void emit(ProgressStatus status, std::size_t index, std::optional<std::string> message) {
-    emit_progress(app_, ProgressPayload{
-                            .charity_index = position_,
-                            .charity_name = charity_.charity_name,
-                            .screen_index = index,
-                            .screen_name = screens_[index].screen_name,
-                            .total_charities = total_,
-                            .total_screens = screens_.size(),
-                            .status = status,
-                            .message = std::move(message),
-                        });
+    progress_.progress(ProgressPayload{
+        .charity_index = position_,
+        .charity_name = charity_.charity_name,
+        .screen_index = index,
+        .screen_name = screens_[index].screen_name,
+        .total_charities = total_,
+        .total_screens = screens_.size(),
+        .status = status,
+        .message = std::move(message),
+    });
   }
 
   const std::string& expected_name() const { return screens_[pos_].screen_name; }
@@ -256,7 +256,7 @@ class CharityRun {
   }
 
   const WindowsDriver& driver_;
-  EventSink& app_;
+  ProgressSink& progress_;
   const std::atomic<bool>& stop_;
   const guide::Charity& charity_;
   std::span<const guide::Screen> screens_;
@@ -274,7 +274,7 @@ class CharityRun {
 }  // namespace
 
 ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection, const std::atomic<bool>& stop,
-                          EventSink& app) {
+                          ProgressSink& progress, const std::optional<ProgramPaths>& paths) {
   WindowsDriver driver;
   if (auto connected = driver::connect(driver); !connected) {
     ExecutionResult result;
@@ -312,10 +312,10 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
           .failed = failed,
           .total = total,
           .error = std::string(kStoppedByUser),
-          .debug_bundle_dir = capture_failure_bundle(driver, kStoppedByUser, context),
+          .debug_bundle_dir = capture_failure_bundle(driver, paths, kStoppedByUser, context),
       };
     }
-    auto outcome = CharityRun(driver, app, stop, charity, p, total).run();
+    auto outcome = CharityRun(driver, progress, stop, charity, p, total).run();
     if (outcome) {
       ++succeeded;
       continue;
@@ -323,7 +323,7 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
     ++failed;
     const std::string context = fmt::format("Failure in charity {} of {} ({}).\nSucceeded before failure: {}\nFailed: {}",
                                             p + 1, total, charity.charity_name, succeeded, failed);
-    std::optional<std::string> bundle = capture_failure_bundle(driver, outcome.error(), context);
+    std::optional<std::string> bundle = capture_failure_bundle(driver, paths, outcome.error(), context);
     return ExecutionResult{
         .succeeded = succeeded,
         .failed = failed,
@@ -338,22 +338,25 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
   return result;
 }
 
-AutomationTask::AutomationTask(guide::Guide guide, Selection selection, std::shared_ptr<EventSink> app)
-    : guide_(std::move(guide)), selection_(std::move(selection)), app_(std::move(app)) {}
+AutomationTask::AutomationTask(guide::Guide guide, Selection selection, std::shared_ptr<ProgressSink> progress,
+                               std::optional<ProgramPaths> paths)
+    : guide_(std::move(guide)), selection_(std::move(selection)), progress_(std::move(progress)),
+      paths_(std::move(paths)) {}
 
 ExecutionResult AutomationTask::operator()() {
   // Taken out of the task so that they are let go of when the run ends, whichever way.
   std::optional<guide::Guide> guide = std::exchange(guide_, std::nullopt);
   Selection selection = std::exchange(selection_, std::nullopt);
-  std::shared_ptr<EventSink> app = std::move(app_);
-  if (!guide || !app) {
+  std::shared_ptr<ProgressSink> progress = std::move(progress_);
+  if (!guide || !progress) {
     throw std::logic_error("automation task run twice");
   }
-  return run_guide(*guide, selection, STOP_REQUESTED, *app);
+  return run_guide(*guide, selection, STOP_REQUESTED, *progress, paths_);
 }
 
-AutomationTask automation_task(guide::Guide guide, Selection selection, std::shared_ptr<EventSink> app) {
-  return AutomationTask(std::move(guide), std::move(selection), std::move(app));
+AutomationTask automation_task(guide::Guide guide, Selection selection, std::shared_ptr<ProgressSink> progress,
+                               std::optional<ProgramPaths> paths) {
+  return AutomationTask(std::move(guide), std::move(selection), std::move(progress), std::move(paths));
 }
 
 }  // namespace tally::executor

@@ -11,6 +11,7 @@
 
 #include "automation/executor/progress.h"
 #include "guide/guide.h"
+#include "lib/log/program_paths.h"
 
 namespace tally::executor {
 
@@ -28,24 +29,28 @@ class IndexOutOfBounds : public std::out_of_range {
 };
 
 // Connects, then walks the selected charities (all, in guide order, without a
-// selection) and their screens, emitting progress to `app`. Throws IndexOutOfBounds
-// when the run reaches an index outside the guide.
+// selection) and their screens, reporting each step to `progress`. A failure bundle
+// goes under the paths' bundles folder. Throws IndexOutOfBounds when the run reaches
+// an index outside the guide.
 ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection, const std::atomic<bool>& stop,
-                          EventSink& app);
+                          ProgressSink& progress, const std::optional<ProgramPaths>& paths);
 
 // The body of a run's worker: owns what the run needs, runs it once on the calling
 // thread, then lets go of it.
 class AutomationTask {
  public:
-  AutomationTask(guide::Guide guide, Selection selection, std::shared_ptr<EventSink> app);
+  AutomationTask(guide::Guide guide, Selection selection, std::shared_ptr<ProgressSink> progress,
+                 std::optional<ProgramPaths> paths);
   ExecutionResult operator()();
 
  private:
   std::optional<guide::Guide> guide_;
   Selection selection_;
-  std::shared_ptr<EventSink> app_;
+  std::shared_ptr<ProgressSink> progress_;
+  std::optional<ProgramPaths> paths_;
 };
 
-AutomationTask automation_task(guide::Guide guide, Selection selection, std::shared_ptr<EventSink> app);
+AutomationTask automation_task(guide::Guide guide, Selection selection, std::shared_ptr<ProgressSink> progress,
+                               std::optional<ProgramPaths> paths);
 
 }  // namespace tally::executor

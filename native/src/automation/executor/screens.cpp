@@ -6,7 +6,7 @@
 
 #include "automation/windows_driver/fill_screen.h"
 #include "automation/windows_driver/heading.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "platform/platform.h"
 #include "text/case.h"
 

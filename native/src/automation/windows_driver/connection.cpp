@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "automation/windows_driver/internal.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "text/case.h"
 #include "text/utf.h"
 

@@ -6,7 +6,7 @@
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/uia_dump.h"
 #include "files/files.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "text/error_text.h"
 #include "text/utf.h"
 

@@ -5,7 +5,7 @@
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/input.h"
 #include "automation/windows_driver/internal.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "text/case.h"
 
 namespace tally::driver {

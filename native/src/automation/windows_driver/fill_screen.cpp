@@ -13,7 +13,7 @@
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/snapshot.h"
 #include "automation/windows_driver/values.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "text/case.h"
 #include "text/escape.h"
 

@@ -14,7 +14,6 @@
 
 #include "automation/executor/progress.h"
 #include "guide/guide.h"
-#include "json/value.h"
 
 namespace tally::executor::testing_support {
 
@@ -47,18 +46,23 @@ inline guide::Guide guide_of(std::vector<guide::Charity> charities) {
 
 // ---- Events ------------------------------------------------------------------
 
+inline std::string_view status_name(ProgressStatus status) {
+  switch (status) {
+    case ProgressStatus::Starting: return "starting";
+    case ProgressStatus::Completed: return "completed";
+    case ProgressStatus::Skipped: return "skipped";
+    case ProgressStatus::Failed: return "failed";
+  }
+  return "?";
+}
+
 // "{charityIndex}:{status}({screenIndex})", then " {message}" when there is one; the
 // heading diagnostics that end a failure text are shown as "[diag]".
-inline std::string summarize_event(std::string_view payload_json) {
-  auto value = json::parse(payload_json);
-  if (!value) {
-    return "unparsable: " + std::string(payload_json);
-  }
-  auto field = [&](std::string_view key) -> const json::Value& { return *value->find(key); };
-  std::string out = std::to_string(field("charityIndex").as_number().pos) + ":" + field("status").as_string() + "(" +
-                    std::to_string(field("screenIndex").as_number().pos) + ")";
-  if (const json::Value& message = field("message"); !message.is_null()) {
-    std::string text = message.as_string();
+inline std::string summarize_event(const ProgressPayload& payload) {
+  std::string out = std::to_string(payload.charity_index) + ":" + std::string(status_name(payload.status)) + "(" +
+                    std::to_string(payload.screen_index) + ")";
+  if (payload.message) {
+    std::string text = *payload.message;
     if (auto diag = text.find("[diag: "); diag != std::string::npos) {
       text = text.substr(0, diag) + "[diag]";
     }
@@ -67,45 +71,34 @@ inline std::string summarize_event(std::string_view payload_json) {
   return out;
 }
 
-class RecordingSink final : public EventSink {
+class RecordingSink final : public ProgressSink {
  public:
-  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
-    std::string summary = summarize_event(payload_json);
+  void progress(const ProgressPayload& payload) override {
+    std::string summary = summarize_event(payload);
     {
       std::lock_guard lock(mutex_);
-      names_.emplace_back(event);
-      payloads_.emplace_back(payload_json);
+      payloads_.push_back(payload);
       summaries_.push_back(summary);
     }
     if (on_event) {
       on_event(summary);
     }
-    if (refuse) {
-      return std::unexpected(std::string("no page is listening"));
-    }
-    return {};
   }
   std::vector<std::string> summaries() const {
     std::lock_guard lock(mutex_);
     return summaries_;
   }
-  std::vector<std::string> payloads() const {
+  std::vector<ProgressPayload> payloads() const {
     std::lock_guard lock(mutex_);
     return payloads_;
-  }
-  std::vector<std::string> names() const {
-    std::lock_guard lock(mutex_);
-    return names_;
   }
 
   // Called after every event with its summary (for example to request a stop).
   std::function<void(const std::string&)> on_event;
-  bool refuse = false;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> names_;
-  std::vector<std::string> payloads_;
+  std::vector<ProgressPayload> payloads_;
   std::vector<std::string> summaries_;
 };
 

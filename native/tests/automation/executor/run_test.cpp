@@ -12,6 +12,7 @@
 
 #include "automation/executor/run.h"
 #include "executor_test_support.h"
+#include "platform/platform.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 #include "support/log_capture.h"
@@ -101,7 +102,7 @@ class RunTest : public ::testing::Test {
     if (before_run) {
       before_run(*desktop_);
     }
-    return run_guide(guide, selection, stop_, sink_);
+    return run_guide(guide, selection, stop_, sink_, program_paths_for(platform::os().executable_path()));
   }
 
   // Events summarised without the notes of "starting" events.
@@ -156,10 +157,14 @@ TEST_F(RunTest, SampleGuideOnTheDefaultInterview) {
                                    {},
                                }));
   EXPECT_EQ(sink_.payloads()[2],
-            "{\"charityIndex\":0,\"charityName\":\"American Red Cross\",\"screenIndex\":1,\"screenName\":\"What "
-            "kind of donation did you make to American Red Cross?\",\"totalCharities\":3,\"totalScreens\":4,"
-            "\"status\":\"starting\",\"message\":null}");
-  EXPECT_THAT(sink_.names(), testing::Each("automation-progress"));
+            (ProgressPayload{.charity_index = 0,
+                             .charity_name = "American Red Cross",
+                             .screen_index = 1,
+                             .screen_name = "What kind of donation did you make to American Red Cross?",
+                             .total_charities = 3,
+                             .total_screens = 4,
+                             .status = ProgressStatus::Starting,
+                             .message = std::nullopt}));
   EXPECT_FALSE(fs::exists(bundles()));
   EXPECT_EQ(desktop_->entry("Charity name"), "Habitat for Humanity");
   EXPECT_EQ(desktop_->entry("Miles driven"), "142");
@@ -170,11 +175,13 @@ TEST_F(RunTest, SelectionOrderRepeatsAndPositions) {
   EXPECT_EQ(run(donation_scenario(), guide, Selection({{2, 0, 2}})), result_of(3, 0, 3));
   EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2, 3}), normal_screens(1, {0, 1, 2, 3}),
                               normal_screens(2, {0, 1, 2, 3})}));
-  const std::vector<std::string> payloads = sink_.payloads();
-  EXPECT_THAT(payloads[0], HasSubstr("\"charityIndex\":0,\"charityName\":\"Gamma\""));
-  EXPECT_THAT(payloads[8], HasSubstr("\"charityIndex\":1,\"charityName\":\"Alpha\""));
-  EXPECT_THAT(payloads[16], HasSubstr("\"charityIndex\":2,\"charityName\":\"Gamma\""));
-  EXPECT_THAT(payloads[16], HasSubstr("\"totalCharities\":3,\"totalScreens\":4"));
+  const std::vector<ProgressPayload> payloads = sink_.payloads();
+  auto charity = [&](std::size_t i) { return std::to_string(payloads[i].charity_index) + " " + payloads[i].charity_name; };
+  EXPECT_EQ(charity(0), "0 Gamma");
+  EXPECT_EQ(charity(8), "1 Alpha");
+  EXPECT_EQ(charity(16), "2 Gamma");
+  EXPECT_EQ(payloads[16].total_charities, 3u);
+  EXPECT_EQ(payloads[16].total_screens, 4u);
 }
 
 TEST_F(RunTest, EmptySelectionAndCharitiesWithoutScreens) {
@@ -217,12 +224,6 @@ TEST_F(RunTest, AScreenAlreadyShownMatchesOnTheFirstPoll) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string("INFO wait_for_screen: waiting up to 15.0s for '") + kName + "'");
   EXPECT_EQ(lines[1], std::string("INFO wait_for_screen: MATCHED '") + kName + "' after 0.0s (1 polls)");
-}
-
-TEST_F(RunTest, RefusedEmissionsDoNotChangeTheRun) {
-  sink_.refuse = true;
-  EXPECT_EQ(run(donation_scenario(), guide_of({donation("Alpha")})), result_of(1, 0, 1));
-  EXPECT_EQ(sink_.summaries().size(), 8u);
 }
 
 // ---- Rules for a missing screen ---------------------------------------------------
@@ -303,8 +304,9 @@ TEST_F(RunTest, ASkippedScreenIsRecoveredWhenItShowsUp) {
   EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)", "0:skipped(1)"}, normal_screens(0, {2}),
                               {"0:starting(3)"}, normal_screens(0, {1, 3})}));
   // The recovered screen's own "starting" carries no notes.
-  EXPECT_THAT(sink_.payloads()[7], HasSubstr("\"screenIndex\":1,"));
-  EXPECT_THAT(sink_.payloads()[7], HasSubstr("\"status\":\"starting\",\"message\":null}"));
+  EXPECT_EQ(sink_.payloads()[7].screen_index, 1u);
+  EXPECT_EQ(sink_.payloads()[7].status, ProgressStatus::Starting);
+  EXPECT_EQ(sink_.payloads()[7].message, std::nullopt);
   EXPECT_THAT(desktop_->screen_history(), ElementsAre("name", "review", "amount", "list", "name"));
   EXPECT_THAT(rule_log(), testing::Contains(std::string("INFO Recovering previously-skipped screen at guide index 1: '") +
                                             kAmount + "'"));

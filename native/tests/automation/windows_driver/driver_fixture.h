@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "automation/windows_driver/connection.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 
 #include "automation/executor/run.h"
 #include "guide/guide.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "platform/sim/desktop.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -18,13 +18,12 @@
 namespace tally::platform::sim {
 namespace {
 
-class Events final : public executor::EventSink {
+class Events final : public executor::ProgressSink {
  public:
-  std::expected<void, std::string> emit(std::string_view, std::string_view payload) override {
+  void progress(const executor::ProgressPayload& payload) override {
     std::lock_guard lock(mutex);
-    if (payload.find("\"status\":\"skipped\"") != std::string_view::npos) ++skipped;
-    if (payload.find("\"status\":\"failed\"") != std::string_view::npos) ++failed;
-    return {};
+    if (payload.status == executor::ProgressStatus::Skipped) ++skipped;
+    if (payload.status == executor::ProgressStatus::Failed) ++failed;
   }
   std::mutex mutex;
   int skipped = 0;
@@ -53,7 +52,7 @@ TEST_P(ScenarioRuns, GetThroughByTheirRule) {
   test_support::LogCapture capture;
   std::atomic<bool> stop{false};
   Events events;
-  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events);
+  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
   std::vector<std::string> logged;
   for (const test_support::CapturedRecord& record : capture.records()) {
     if (record.target == log::kExecutorTarget) logged.push_back(record.message);

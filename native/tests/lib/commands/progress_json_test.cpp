@@ -2,11 +2,14 @@
 
 #include <string>
 
-#include "automation/executor/progress.h"
-#include "executor_test_support.h"
+#include "lib/commands/progress_json.h"
 
-namespace tally::executor {
+namespace tally::commands {
 namespace {
+
+using executor::ExecutionResult;
+using executor::ProgressPayload;
+using executor::ProgressStatus;
 
 TEST(ProgressJson, PayloadMembersInOrderWithEscapesAndNull) {
   ProgressPayload payload{
@@ -30,14 +33,12 @@ TEST(ProgressJson, PayloadMembersInOrderWithEscapesAndNull) {
 }
 
 TEST(ProgressJson, StatusTexts) {
-  const std::pair<ProgressStatus, std::string> cases[] = {{ProgressStatus::Starting, "\"starting\""},
-                                                          {ProgressStatus::Completed, "\"completed\""},
-                                                          {ProgressStatus::Skipped, "\"skipped\""},
-                                                          {ProgressStatus::Failed, "\"failed\""}};
+  const std::pair<ProgressStatus, std::string_view> cases[] = {{ProgressStatus::Starting, "starting"},
+                                                               {ProgressStatus::Completed, "completed"},
+                                                               {ProgressStatus::Skipped, "skipped"},
+                                                               {ProgressStatus::Failed, "failed"}};
   for (const auto& [status, text] : cases) {
-    std::string out;
-    write_progress_status(status, out);
-    EXPECT_EQ(out, text);
+    EXPECT_EQ(progress_status_text(status), text);
   }
 }
 
@@ -56,13 +57,5 @@ TEST(ProgressJson, ExecutionResultAlwaysWritesEveryMember) {
             "\"debugBundleDir\":\"/p/debug-bundles/17\"}");
 }
 
-TEST(ProgressJson, EmitDropsARefusedEmission) {
-  testing_support::RecordingSink sink;
-  sink.refuse = true;
-  emit_progress(sink, ProgressPayload{});
-  ASSERT_EQ(sink.names().size(), 1u);
-  EXPECT_EQ(sink.names()[0], "automation-progress");
-}
-
 }  // namespace
-}  // namespace tally::executor
+}  // namespace tally::commands

@@ -19,7 +19,7 @@
 #include "files/passable.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 #include "support/log_capture.h"
@@ -70,13 +70,14 @@ class CommandsTest : public ::testing::Test {
     auto args = json::parse(args_json);
     EXPECT_TRUE(args.has_value()) << args_json;
     const CallId id = next_id_++;
-    handle_command(CommandCall{id, std::move(name), std::move(*args)}, transport_, runtime_);
+    handle_command(CommandCall{id, std::move(name), std::move(*args)}, transport_, runtime_, paths_);
     return transport_->wait_for(id);
   }
 
   fs::path program_folder() const { return folder_.path(); }
 
   TempDir folder_{"tally-commands-test"};
+  std::optional<ProgramPaths> paths_ = program_paths_in(folder_.path());
   LogCapture log_;
   std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
   TaskRuntime runtime_;
@@ -94,7 +95,7 @@ TEST_F(CommandsTest, NamesAreMatchedWholeAndByteForByte) {
   EXPECT_EQ(call("Read_file", R"({"path":"x"})"), err("Command Read_file not found"));
   EXPECT_EQ(call("read_file ", R"({"path":"x"})"), err("Command read_file  not found"));
   EXPECT_EQ(call(""), err("Command  not found"));
-  EXPECT_FALSE(invoke_handler(CommandCall{99, "get_platform2", json::Value(json::Object{})}, transport_, runtime_));
+  EXPECT_FALSE(invoke_handler(CommandCall{99, "get_platform2", json::Value(json::Object{})}, transport_, runtime_, paths_));
   EXPECT_FALSE(transport_->answered(99));
 }
 
@@ -215,7 +216,7 @@ TEST_F(CommandsTest, DumpUiaTreeWritesTheDumpIntoTheProgramFolder) {
 }
 
 TEST_F(CommandsTest, DumpUiaTreeWithoutAProgramFolder) {
-  desktop_->set_executable_path(std::nullopt);
+  paths_ = std::nullopt;
   EXPECT_EQ(call("dump_uia_tree"), err("Cannot determine dump file path"));
   EXPECT_EQ(desktop_->live_objects().automations, 0u);
 }
@@ -244,6 +245,13 @@ TEST_F(CommandsTest, RunAutomationRunsTheSampleGuideAndForgetsAnEarlierStop) {
   EXPECT_THAT(events.back(), HasSubstr(R"("status":"completed","message":null})"));
   // Every event went out before the answer.
   EXPECT_EQ(transport_->order().back(), "answer 2");
+}
+
+TEST_F(CommandsTest, UndeliveredEventsDoNotChangeTheRun) {
+  transport_->refuse_events = true;
+  Answer result = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}");
+  EXPECT_EQ(result, ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
+  EXPECT_EQ(transport_->events().size(), 2u * 15u);
 }
 
 TEST_F(CommandsTest, RunAutomationWithASelection) {
@@ -280,7 +288,7 @@ TEST_F(CommandsTest, RunAutomationReportsAnIndexOutsideTheGuideAsAFailedWorker) 
 TEST_F(CommandsTest, AStopDuringARunStillResolvesWithTheResult) {
   transport_->on_event = [this](const std::string& payload) {
     if (payload.find(R"("status":"completed")") != std::string::npos) {
-      handle_command(CommandCall{1000, "stop_automation", json::Value(json::Object{})}, transport_, runtime_);
+      handle_command(CommandCall{1000, "stop_automation", json::Value(json::Object{})}, transport_, runtime_, paths_);
     }
   };
   Answer result = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}");
@@ -442,7 +450,7 @@ TEST_F(PackageTest, Rejections) {
   EXPECT_TRUE(fs::exists(folder_.path() / "b" / "metadata.json"));
   EXPECT_FALSE(fs::exists(folder_.path() / "powershell.log"));
 
-  desktop_->set_executable_path(std::nullopt);
+  paths_ = std::nullopt;
   EXPECT_EQ(package("", (folder_.path() / "z.zip").string()), err("Cannot determine debug-bundles base dir"));
 }
 

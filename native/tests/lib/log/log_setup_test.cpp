@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/log_file.h"
+#include "lib/log/log_file.h"
 #include "log_test_support.h"
 #include "support/temp_dir.h"
 #include "text/escape.h"
@@ -59,7 +59,7 @@ TEST(LogSetupTest, FirstLineNamesTheQuotedPathOfTheEmptiedFile) {
 
   const LoggingSetup setup = setup_logging(folder / "tally-desk.exe");
   EXPECT_EQ(setup.destination, LogDestination::File);
-  EXPECT_EQ(setup.file, file);
+  EXPECT_EQ(setup.paths, program_paths_in(folder));
   EXPECT_TRUE(setup.installed);
   info(kShellTarget, "Automation stop requested");
   log(Level::Debug, kShellTarget, "not written");
@@ -82,20 +82,24 @@ TEST(LogSetupTest, FallsBackToTheConsoleWhenTheFileCannotBeMade) {
   TempDir dir{"tally-log-test"};
   // A folder named like the log file stands where the file should be created.
   fs::create_directories(dir.path() / "taken" / "tally-desk.log");
-  const std::optional<fs::path> executables[] = {
-      std::nullopt,
-      fs::path(),
-      dir.path().root_path(),
-      dir.path() / "missing" / "tally-desk.exe",
-      dir.path() / "taken" / "tally-desk.exe",
+  struct Case {
+    std::optional<fs::path> executable;
+    std::optional<ProgramPaths> paths;  // known even when the file cannot be made
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {fs::path(), std::nullopt},
+      {dir.path().root_path(), std::nullopt},
+      {dir.path() / "missing" / "tally-desk.exe", program_paths_in(dir.path() / "missing")},
+      {dir.path() / "taken" / "tally-desk.exe", program_paths_in(dir.path() / "taken")},
   };
   ScopedEnv env(kLogEnvironmentVariable, nullptr);
-  for (const auto& executable : executables) {
-    SCOPED_TRACE(executable ? executable->string() : "no path");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable ? c.executable->string() : "no path");
     testing_support::NoLoggerGuard guard;
-    const LoggingSetup setup = setup_logging(executable);
+    const LoggingSetup setup = setup_logging(c.executable);
     EXPECT_EQ(setup.destination, LogDestination::Console);
-    EXPECT_EQ(setup.file, std::nullopt);
+    EXPECT_EQ(setup.paths, c.paths);
     EXPECT_TRUE(setup.installed);
     // The console's default filter: errors only.
     EXPECT_TRUE(enabled(Level::Error, kShellTarget));
@@ -128,12 +132,20 @@ TEST(LogSetupTest, LevelFilterNames) {
   }
 }
 
-TEST(LogSetupTest, LogFileLiesBesideTheExecutable) {
+TEST(LogSetupTest, ProgramPathsLieBesideTheExecutable) {
   const fs::path base = fs::path("opt") / "tally";
-  EXPECT_EQ(log_file_path(base / "tally-desk.exe"), base / "tally-desk.log");
-  EXPECT_EQ(log_file_path(fs::path("tally-desk.exe")), fs::path("tally-desk.log"));
-  EXPECT_EQ(log_file_path(fs::path()), std::nullopt);
-  EXPECT_EQ(log_file_path(fs::temp_directory_path().root_path()), std::nullopt);
+  const std::optional<ProgramPaths> paths = program_paths_for(base / "tally-desk.exe");
+  ASSERT_TRUE(paths.has_value());
+  EXPECT_EQ(paths->folder, base);
+  EXPECT_EQ(paths->log_file, base / "tally-desk.log");
+  EXPECT_EQ(paths->bundles_folder, base / "debug-bundles");
+  EXPECT_EQ(paths->dump_file, base / "tt-uia-dump.txt");
+  // A trailing separator names no file of its own: the folder above is taken.
+  EXPECT_EQ(program_paths_for(base / "tally-desk.exe" / ""), paths);
+  EXPECT_EQ(program_paths_for(fs::path("tally-desk.exe")), program_paths_in(fs::path()));
+  EXPECT_EQ(program_paths_for(fs::path()), std::nullopt);
+  EXPECT_EQ(program_paths_for(fs::temp_directory_path().root_path()), std::nullopt);
+  EXPECT_EQ(program_paths_for(std::nullopt), std::nullopt);
 }
 
 TEST(LogSetupTest, QuotedPathForms) {

@@ -64,7 +64,7 @@ class HostTest : public ::testing::Test {
   std::vector<std::string> serve_lines(const std::string& input) {
     std::istringstream in(input);
     std::ostringstream out;
-    serve(in, out);
+    serve(in, out, program_paths_in(folder_.path()));
     return lines_of(out.str());
   }
 

@@ -1,4 +1,4 @@
-#include "lib/task_runtime.h"
+#include "lib/commands/task_runtime.h"
 
 #include <fmt/format.h>
 

@@ -15,11 +15,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "lib/log.h"
+#include "lib/log/log.h"
+#include "lib/log/program_paths.h"
 
 namespace tally::log {
-
-inline constexpr std::string_view kLogFileName = "tally-desk.log";
 
 // Where the bytes of a log go: the open file, or a stand-in in tests.
 class LogSink {
@@ -75,10 +74,6 @@ class ConsoleLogger final : public Logger {
   std::mutex mutex_;
 };
 
-// The log file's place for the given executable: the executable's folder joined
-// with "tally-desk.log"; none when the path has no parent folder.
-std::optional<std::filesystem::path> log_file_path(const std::filesystem::path& executable_path);
-
 // The path as the first line of the log shows it, in text::quote_path's form; on
 // Windows from its UTF-16 form, so that an unpaired surrogate shows as \u{d800}
 // and is not replaced.
@@ -87,18 +82,21 @@ std::string quoted_log_path(const std::filesystem::path& path);
 enum class LogDestination { File, Console };
 
 struct LoggingSetup {
+  // The program's paths, worked out here once for the whole program; none when the
+  // executable's folder is unknown. Known paths do not mean the log file was made:
+  // that is what `destination` says.
+  std::optional<ProgramPaths> paths;
   LogDestination destination = LogDestination::Console;
-  // The log file when destination is File.
-  std::optional<std::filesystem::path> file;
   // False when a logger was installed before (the one already there stays).
   bool installed = false;
 };
 
-// The start-up's logging set-up. The program passes platform::os().executable_path().
-// On success the file logger is installed and the record "Logging to {}" (Info,
-// target tally_desk_lib) is logged with the quoted path. When there is no path, no
-// parent folder, or the file cannot be made, the console logger is installed with
-// the filter from TALLY_DESK_LOG, and nothing is logged about it.
+// The start-up's logging set-up. The program passes platform::os().executable_path()
+// and keeps the returned paths for the commands. When the paths are known and the
+// log file can be made, the file logger is installed and the record "Logging to {}"
+// (Info, target tally_desk_lib) is logged with the quoted path. Otherwise the
+// console logger is installed with the filter from TALLY_DESK_LOG, and nothing is
+// logged about it.
 LoggingSetup setup_logging(const std::optional<std::filesystem::path>& executable_path);
 
 }  // namespace tally::log

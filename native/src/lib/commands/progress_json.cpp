@@ -1,8 +1,8 @@
-#include "automation/executor/progress.h"
+#include "lib/commands/progress_json.h"
 
 #include "json/writer.h"
 
-namespace tally::executor {
+namespace tally::commands {
 
 namespace {
 
@@ -28,7 +28,8 @@ void write_optional_text_field(std::string_view key, const std::optional<std::st
 
 }  // namespace
 
-std::string_view progress_status_text(ProgressStatus status) {
+std::string_view progress_status_text(executor::ProgressStatus status) {
+  using executor::ProgressStatus;
   switch (status) {
     case ProgressStatus::Starting:
       return "starting";
@@ -42,16 +43,7 @@ std::string_view progress_status_text(ProgressStatus status) {
   return "failed";
 }
 
-void write_progress_status(ProgressStatus status, std::string& out) {
-  json::write_string(out, progress_status_text(status));
-}
-
-void write_status_field(ProgressStatus status, std::string& out) {
-  write_key("status", out);
-  write_progress_status(status, out);
-}
-
-void write_progress_payload(const ProgressPayload& payload, std::string& out) {
+void write_progress_payload(const executor::ProgressPayload& payload, std::string& out) {
   out.push_back('{');
   write_u64_field("charityIndex", payload.charity_index, out);
   out.push_back(',');
@@ -65,19 +57,19 @@ void write_progress_payload(const ProgressPayload& payload, std::string& out) {
   out.push_back(',');
   write_u64_field("totalScreens", payload.total_screens, out);
   out.push_back(',');
-  write_status_field(payload.status, out);
+  write_text_field("status", progress_status_text(payload.status), out);
   out.push_back(',');
   write_optional_text_field("message", payload.message, out);
   out.push_back('}');
 }
 
-std::string progress_payload_to_json(const ProgressPayload& payload) {
+std::string progress_payload_to_json(const executor::ProgressPayload& payload) {
   std::string out;
   write_progress_payload(payload, out);
   return out;
 }
 
-std::string execution_result_to_json(ExecutionResult result) {
+std::string execution_result_to_json(const executor::ExecutionResult& result) {
   std::string out;
   out.push_back('{');
   write_u64_field("succeeded", result.succeeded, out);
@@ -93,8 +85,4 @@ std::string execution_result_to_json(ExecutionResult result) {
   return out;
 }
 
-void emit_progress(EventSink& app, const ProgressPayload& payload) {
-  (void)app.emit(kProgressEvent, progress_payload_to_json(payload));
-}
-
-}  // namespace tally::executor
+}  // namespace tally::commands

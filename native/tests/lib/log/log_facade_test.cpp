@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "log_test_support.h"
 
 namespace tally::log {

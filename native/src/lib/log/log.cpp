@@ -1,4 +1,4 @@
-#include "lib/log.h"
+#include "lib/log/log.h"
 
 #include <atomic>
 #include <thread>

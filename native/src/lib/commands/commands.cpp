@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include "files/files.h"
 #include "files/passable.h"
 #include "json/writer.h"
-#include "lib/log.h"
-#include "lib/log_file.h"
+#include "lib/commands/progress_json.h"
+#include "lib/log/log.h"
 #include "platform/platform.h"
 #include "text/error_text.h"
 #include "text/utf.h"
@@ -68,6 +68,19 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
   }
   return std::move(*bytes);
 }
+
+// A run's progress as the page's events; an event the transport cannot deliver is
+// dropped.
+class ProgressEvents final : public executor::ProgressSink {
+ public:
+  explicit ProgressEvents(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+  void progress(const executor::ProgressPayload& payload) override {
+    (void)transport_->emit(kProgressEvent, progress_payload_to_json(payload));
+  }
+
+ private:
+  std::shared_ptr<Transport> transport_;
+};
 
 Answer answer_text_command(std::string_view command, const json::Value& args, std::string_view key,
                            Answer (*body)(std::string_view)) {
@@ -145,16 +158,15 @@ bool check_turbotax() {
   return connected;
 }
 
-Answer dump_uia_tree() {
+Answer dump_uia_tree(const std::optional<ProgramPaths>& paths) {
   driver::WindowsDriver driver;
   if (auto connected = driver::connect(driver); !connected) {
     return std::unexpected(std::move(connected.error()));
   }
-  std::optional<fs::path> folder = executor::program_folder();
-  if (!folder) {
+  if (!paths) {
     return std::unexpected(std::string("Cannot determine dump file path"));
   }
-  const std::string path = text::path_to_utf8(*folder / "tt-uia-dump.txt");
+  const std::string path = text::path_to_utf8(paths->dump_file);
   auto summary = driver::write_uia_dump(driver, path);
   driver.uia.reset();
   if (!summary) {
@@ -195,7 +207,7 @@ std::string exit_status_text(std::uint32_t code) {
   return fmt::format("exit code: {}", code);
 }
 
-Answer package_debug_bundle(const PackageRequest& request) {
+Answer package_debug_bundle(const PackageRequest& request, const std::optional<ProgramPaths>& paths) {
   fs::path folder;
   if (!request.bundle_dir.empty()) {
     auto given = files::path_from_text(request.bundle_dir);
@@ -205,12 +217,11 @@ Answer package_debug_bundle(const PackageRequest& request) {
     }
     folder = std::move(*given);
   } else {
-    std::optional<fs::path> base = executor::program_folder();
-    if (!base) {
+    if (!paths) {
       return std::unexpected(std::string("Cannot determine debug-bundles base dir"));
     }
     std::optional<std::string> seconds = executor::unix_seconds_name(platform::os().wall_clock_since_epoch());
-    folder = *base / "debug-bundles" / (seconds ? fmt::format("manual-{}", *seconds) : std::string("manual"));
+    folder = paths->bundles_folder / (seconds ? fmt::format("manual-{}", *seconds) : std::string("manual"));
   }
   const std::string folder_text = text::path_to_utf8(folder);
   // A zip path the system cannot take is refused before anything is made or written.
@@ -240,14 +251,10 @@ Answer package_debug_bundle(const PackageRequest& request) {
   }
 
   // A copy of the log as it stands; a bundle without it is still worth sending.
-  if (std::optional<fs::path> exe = platform::os().executable_path()) {
-    if (std::optional<fs::path> log_path = log::log_file_path(*exe)) {
-      if (files::metadata(*log_path)) {
-        if (auto copied = files::copy_file(*log_path, folder / "tally-desk.log"); !copied) {
-          log::warn(log::kShellTarget, "package_debug_bundle: log snapshot failed: {}",
-                    text::io_error_text(copied.error()));
-        }
-      }
+  if (paths && files::metadata(paths->log_file)) {
+    if (auto copied = files::copy_file(paths->log_file, folder / kLogFileName); !copied) {
+      log::warn(log::kShellTarget, "package_debug_bundle: log snapshot failed: {}",
+                text::io_error_text(copied.error()));
     }
   }
 
@@ -275,7 +282,8 @@ Answer package_debug_bundle(const PackageRequest& request) {
   return json_string(request.dest_zip_path);
 }
 
-Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                      const std::optional<ProgramPaths>& paths) {
   constexpr std::string_view kCommand = "run_automation";
   auto json = text_argument(args, kCommand, "json");
   if (!json) {
@@ -290,26 +298,27 @@ Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>&
     return std::unexpected(fmt::format("Invalid guide JSON: {}", guide.error()));
   }
   (void)executor::STOP_REQUESTED.exchange(false);
-  auto outcome =
-      runtime.run_blocking(executor::automation_task(std::move(*guide), std::move(*selection), transport));
+  auto outcome = runtime.run_blocking(executor::automation_task(
+      std::move(*guide), std::move(*selection), std::make_shared<ProgressEvents>(transport), paths));
   if (!outcome) {
     return std::unexpected(fmt::format("Automation thread failed: {}", outcome.error()));
   }
-  return executor::execution_result_to_json(std::move(*outcome));
+  return execution_result_to_json(*outcome);
 }
 
 // --- Dispatch -------------------------------------------------------------------
 
-bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                    const std::optional<ProgramPaths>& paths) {
   const std::string_view name = call.name;
   const json::Value& args = call.args;
   auto reply = [&](Answer answer) { transport->answer(call.id, std::move(answer)); };
 
   if (name == "run_automation") {
-    runtime.spawn([call = std::move(call), transport, &runtime](std::uint64_t task_id) {
+    runtime.spawn([call = std::move(call), transport, &runtime, paths](std::uint64_t task_id) {
       Answer answer;
       try {
-        answer = run_automation(call.args, transport, runtime);
+        answer = run_automation(call.args, transport, runtime, paths);
       } catch (...) {
         answer = std::unexpected(fmt::format("Automation thread failed: {}",
                                              TaskRuntime::panic_text(task_id, std::current_exception())));
@@ -327,7 +336,7 @@ bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transpor
   } else if (name == "check_turbotax") {
     reply(std::string(check_turbotax() ? "true" : "false"));
   } else if (name == "dump_uia_tree") {
-    reply(dump_uia_tree());
+    reply(dump_uia_tree(paths));
   } else if (name == "stop_automation") {
     stop_automation();
     reply(std::string("null"));
@@ -341,7 +350,7 @@ bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transpor
     if (read.text("bundleDir", request.bundle_dir) && read.text("frontendLogJson", request.frontend_log_json) &&
         read.text("guideJson", request.guide_json) && read.text("metadataJson", request.metadata_json) &&
         read.text("destZipPath", request.dest_zip_path)) {
-      reply(package_debug_bundle(request));
+      reply(package_debug_bundle(request, paths));
     } else {
       reply(std::unexpected(*read.error()));
     }
@@ -353,10 +362,11 @@ bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transpor
   return true;
 }
 
-void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime) {
+void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                    const std::optional<ProgramPaths>& paths) {
   const CallId id = call.id;
   std::string name = call.name;
-  if (!invoke_handler(std::move(call), transport, runtime)) {
+  if (!invoke_handler(std::move(call), transport, runtime, paths)) {
     transport->answer(id, std::unexpected(fmt::format("Command {} not found", name)));
   }
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
 
 namespace tally::commands::testing_support {
 
@@ -34,6 +34,9 @@ class RecordingTransport final : public Transport {
     }
     if (on_event) {
       on_event(std::string(payload_json));
+    }
+    if (refuse_events) {
+      return std::unexpected(std::string("no page is listening"));
     }
     return {};
   }
@@ -63,6 +66,7 @@ class RecordingTransport final : public Transport {
   }
 
   std::function<void(const std::string&)> on_event;
+  bool refuse_events = false;  // every event is reported as not delivered
 
  private:
   mutable std::mutex mutex_;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/log_file.h"
+#include "lib/log/log_file.h"
 #include "log_test_support.h"
 #include "support/temp_dir.h"
 

@@ -4,6 +4,19 @@
 // command but run_automation answers before the handler returns; run_automation
 // answers from its own task once its run has ended, and its progress events leave
 // through the same transport from the run's thread meanwhile.
+//
+// How a shell serves the page with it:
+//   - at start-up, keep the ProgramPaths that log::setup_logging returned, and make
+//     one TaskRuntime that lives as long as the window;
+//   - implement Transport: `answer` resolves or rejects the page's pending call,
+//     `emit` sends an event ("automation-progress" with its JSON payload); both are
+//     called from any thread (a run's worker among them), so the shell hands them to
+//     its window's thread and delivers them in the order they were made;
+//   - for each call of the page, on the window's thread, build a CommandCall (the
+//     page's call id, the command name, the arguments object) and call
+//     handle_command, or invoke_handler and answer a false return itself;
+//   - before the window and its transport go, destroy the TaskRuntime: it waits for
+//     a run still going, whose answer then still reaches the transport.
 #pragma once
 
 #include <array>
@@ -13,11 +26,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "automation/executor/progress.h"
 #include "guide/guide.h"
 #include "json/value.h"
-#include "lib/task_runtime.h"
+#include "lib/commands/task_runtime.h"
+#include "lib/log/program_paths.h"
 
 namespace tally::commands {
 
@@ -27,9 +41,12 @@ using CallId = std::uint64_t;
 using Answer = std::expected<std::string, std::string>;
 
 // How answers and events reach the page. Both may be called from any thread.
-class Transport : public executor::EventSink {
+class Transport {
  public:
+  virtual ~Transport() = default;
   virtual void answer(CallId id, Answer answer) = 0;
+  // An error text when the event could not be delivered; the commands drop it.
+  virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
 };
 
 struct CommandCall {
@@ -46,11 +63,15 @@ inline constexpr std::array<std::string_view, 12> kCommandNames = {
 
 // Runs the named command, or starts its task for run_automation, and returns true;
 // for a name that is none of the twelve it answers nothing and returns false.
-bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+// `paths` are the program's paths from the start-up (none when the program folder
+// is unknown).
+bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                    const std::optional<ProgramPaths>& paths);
 
 // The shell's dispatch: invoke_handler, and "Command {} not found" for what it
 // does not handle.
-void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                    const std::optional<ProgramPaths>& paths);
 
 // --- Argument reading, with the shell's rejection texts ---------------------
 
@@ -68,7 +89,7 @@ Answer parse_guide(std::string_view json);
 Answer respond_parse_guide(std::expected<guide::Guide, std::string> parsed);
 Answer get_platform();
 bool check_turbotax();
-Answer dump_uia_tree();
+Answer dump_uia_tree(const std::optional<ProgramPaths>& paths);
 void stop_automation();
 Answer show_in_folder(std::string_view path);
 
@@ -79,7 +100,7 @@ struct PackageRequest {
   std::string metadata_json;
   std::string dest_zip_path;
 };
-Answer package_debug_bundle(const PackageRequest& request);
+Answer package_debug_bundle(const PackageRequest& request, const std::optional<ProgramPaths>& paths);
 
 // "exit code: {}" in decimal, or in 0x hexadecimal when bit 31 is set.
 std::string exit_status_text(std::uint32_t code);
@@ -87,6 +108,7 @@ std::string exit_status_text(std::uint32_t code);
 // The run command: reads its arguments, parses the guide, clears the stop request
 // and runs the guide on a blocking worker; the ExecutionResult as JSON, or a
 // rejection. Blocks the calling task until the run has ended.
-Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime);
+Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                      const std::optional<ProgramPaths>& paths);
 
 }  // namespace tally::commands

@@ -1,4 +1,4 @@
-#include "lib/log_file.h"
+#include "lib/log/log_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,15 +159,6 @@ void ConsoleLogger::log(const Record& record) {
   }
 }
 
-std::optional<std::filesystem::path> log_file_path(const std::filesystem::path& executable_path) {
-  // The folder that holds the executable. A root or an empty path has none; a
-  // trailing separator does not count as a name of its own.
-  std::filesystem::path path = executable_path;
-  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-  if (!path.has_relative_path()) return std::nullopt;
-  return path.parent_path() / kLogFileName;
-}
-
 std::string quoted_log_path(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& native = path.native();
@@ -178,18 +169,17 @@ std::string quoted_log_path(const std::filesystem::path& path) {
 }
 
 LoggingSetup setup_logging(const std::optional<std::filesystem::path>& executable_path) {
-  if (executable_path) {
-    if (std::optional<std::filesystem::path> file = log_file_path(*executable_path)) {
-      if (auto sink = open_log_file(*file)) {
-        LoggingSetup setup{LogDestination::File, file, install(std::make_unique<FileLogger>(std::move(*sink)))};
-        if (setup.installed) info(kShellTarget, "Logging to {}", quoted_log_path(*file));
-        return setup;
-      }
+  std::optional<ProgramPaths> paths = program_paths_for(executable_path);
+  if (paths) {
+    if (auto sink = open_log_file(paths->log_file)) {
+      const bool installed = install(std::make_unique<FileLogger>(std::move(*sink)));
+      if (installed) info(kShellTarget, "Logging to {}", quoted_log_path(paths->log_file));
+      return LoggingSetup{std::move(paths), LogDestination::File, installed};
     }
   }
   const char* value = std::getenv(kLogEnvironmentVariable);
   const LevelFilter filter = parse_level_filter(value ? std::optional<std::string_view>(value) : std::nullopt);
-  return LoggingSetup{LogDestination::Console, std::nullopt, install(std::make_unique<ConsoleLogger>(filter))};
+  return LoggingSetup{std::move(paths), LogDestination::Console, install(std::make_unique<ConsoleLogger>(filter))};
 }
 
 }  // namespace tally::log

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/log.h"
+#include "lib/log/log.h"
 
 namespace tally::log::testing_support {
 
