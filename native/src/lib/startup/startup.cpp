@@ -6,8 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "lib/commands.h"
-#include "lib/log_file.h"
+#include "lib/commands/commands.h"
+#include "lib/log/log_file.h"
 #include "shell/services.h"
 #include "text/error_text.h"
 
@@ -67,14 +67,19 @@ ThreadOutcome<shell::AppConfig> run_startup_thread(std::string_view name, std::s
 
 int start(StartupEnvironment environment) {
   // 1. The log file, or the console when it cannot be made.
-  (void)log::setup_logging(environment.executable_path);
+  // The program's paths are worked out here once and handed to the commands.
+  const log::LoggingSetup logging = log::setup_logging(environment.executable_path);
 
   // 2-4. The application builder, its services in this order, the command handler.
   shell::Builder builder(environment.backend_factory);
   builder.plugin("opener", shell::make_opener_service())
       .plugin("dialog", shell::make_dialog_service())
       .plugin("clipboard-manager", shell::make_clipboard_service());
-  builder.invoke_handler(&commands::invoke_handler);
+  builder.invoke_handler([paths = logging.paths](commands::CommandCall call,
+                                                 const std::shared_ptr<commands::Transport>& transport,
+                                                 commands::TaskRuntime& runtime) {
+    return commands::invoke_handler(std::move(call), transport, runtime, paths);
+  });
 
   // 5. The configuration, on a thread of its own, waited for at once.
   const shell::AssetTable assets = environment.assets;

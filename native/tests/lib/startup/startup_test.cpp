@@ -10,7 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "lib/log.h"
+#include "lib/log/log.h"
 #include "shell/app_context.h"
 #include "shell/generated.h"
 #include "shell/testing/fake_backend.h"
