@@ -123,7 +123,7 @@ TEST_P(FailingScenarioRuns, EndWithTheirError) {
   test_support::LogCapture capture;
   std::atomic<bool> stop{false};
   Events events;
-  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events);
+  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
   ASSERT_TRUE(result.error.has_value());
   EXPECT_TRUE(result.error->starts_with(c.error_start)) << *result.error;
   EXPECT_EQ(result.succeeded, c.succeeded);
