@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/commands.h"
+#include "lib/commands/commands.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/dialogs.h"
 #include "shell/webview2/interfaces.h"
