@@ -340,6 +340,16 @@ class Os {
   virtual bool is_iconic(Hwnd hwnd) = 0;
   virtual bool show_window(Hwnd hwnd, std::int32_t command) = 0;
   virtual bool set_foreground_window(Hwnd hwnd) = 0;
+  // GetForegroundWindow; 0 when no window is in the foreground.
+  virtual Hwnd get_foreground_window() = 0;
+  // WindowFromPoint, then GetAncestor(GA_ROOT): the top-level window that a click at
+  // this screen pixel reaches; 0 for none.
+  virtual Hwnd window_from_point(std::int32_t x, std::int32_t y) = 0;
+  // SetWindowPos with HWND_TOPMOST or HWND_NOTOPMOST, without moving, sizing or
+  // activating the window.
+  virtual bool set_window_topmost(Hwnd hwnd, bool topmost) = 0;
+  // GetCurrentProcessId.
+  virtual std::uint32_t current_process_id() = 0;
 
   // Input: SendInput; the number of records inserted.
   virtual std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) = 0;

@@ -120,17 +120,17 @@ class Desktop final : public Os {
   void sleep(std::chrono::nanoseconds duration) override;
   std::chrono::nanoseconds wall_clock_since_epoch() override;
 
-  // --- Window calls the driver's safety checks use --------------------------
+  // --- Window calls that keep input on the program's window ----------------
   // GetForegroundWindow.
-  Hwnd get_foreground_window();
+  Hwnd get_foreground_window() override;
   // WindowFromPoint followed by GetAncestor(GA_ROOT): the top-level window that a
   // click at this screen pixel reaches (0 for none).
-  Hwnd window_from_point(std::int32_t x, std::int32_t y);
+  Hwnd window_from_point(std::int32_t x, std::int32_t y) override;
   // SetWindowPos with HWND_TOPMOST or HWND_NOTOPMOST, without moving, sizing or
   // activating the window.
-  bool set_window_topmost(Hwnd hwnd, bool topmost);
+  bool set_window_topmost(Hwnd hwnd, bool topmost) override;
   // GetCurrentProcessId.
-  std::uint32_t current_process_id();
+  std::uint32_t current_process_id() override;
 
   // --- Records --------------------------------------------------------------
   VirtualClock& clock();

@@ -172,6 +172,20 @@ bool WindowsOs::is_iconic(Hwnd hwnd) { return IsIconic(to_hwnd(hwnd)) != FALSE; 
 bool WindowsOs::show_window(Hwnd hwnd, std::int32_t command) { return ShowWindow(to_hwnd(hwnd), command) != FALSE; }
 bool WindowsOs::set_foreground_window(Hwnd hwnd) { return SetForegroundWindow(to_hwnd(hwnd)) != FALSE; }
 
+Hwnd WindowsOs::get_foreground_window() { return reinterpret_cast<Hwnd>(GetForegroundWindow()); }
+
+Hwnd WindowsOs::window_from_point(std::int32_t x, std::int32_t y) {
+  HWND at = WindowFromPoint(POINT{x, y});
+  return at == nullptr ? 0 : reinterpret_cast<Hwnd>(GetAncestor(at, GA_ROOT));
+}
+
+bool WindowsOs::set_window_topmost(Hwnd hwnd, bool topmost) {
+  return SetWindowPos(to_hwnd(hwnd), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE) != FALSE;
+}
+
+std::uint32_t WindowsOs::current_process_id() { return GetCurrentProcessId(); }
+
 std::uint32_t WindowsOs::send_input(std::span<const Input> inputs, std::int32_t record_size) {
   std::vector<INPUT> records;
   records.reserve(inputs.size());

@@ -27,6 +27,10 @@ class WindowsOs final : public Os {
   bool is_iconic(Hwnd hwnd) override;
   bool show_window(Hwnd hwnd, std::int32_t command) override;
   bool set_foreground_window(Hwnd hwnd) override;
+  Hwnd get_foreground_window() override;
+  Hwnd window_from_point(std::int32_t x, std::int32_t y) override;
+  bool set_window_topmost(Hwnd hwnd, bool topmost) override;
+  std::uint32_t current_process_id() override;
 
   std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) override;
   std::int32_t get_system_metrics(std::int32_t index) override;
