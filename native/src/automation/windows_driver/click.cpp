@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 
+#include "automation/windows_driver/input_guard.h"
 #include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
 #include "text/case.h"
@@ -75,7 +76,7 @@ platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern
   return pattern->invoke();  // the pattern is released on return
 }
 
-Status click_button(const Snapshot& snapshot, std::string_view label) {
+Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard* guard) {
   auto target = find_element(snapshot, kButton, label);
   if (!target) {
     target = find_element(snapshot, kHyperlink, label);
@@ -85,11 +86,11 @@ Status click_button(const Snapshot& snapshot, std::string_view label) {
     if (info.element && invoke_element(*info.element)) {
       return {};
     }
-    return click_element_center(info);
+    return guard != nullptr ? guard->click(info) : click_element_center(info);
   }
 
   for (const ElementInfo& info : snapshot) {
-    if (info.name.empty() || !info.element) {
+    if (info.name.empty() || !info.element || info.frame_button) {
       continue;
     }
     if ((text::contains(info.name, label) || text::contains(label, info.name)) && invoke_element(*info.element)) {

@@ -13,6 +13,9 @@ Status click_element_center(const ElementInfo& info);
 Status invoke_element(const platform::UiaElement& element);
 // Invokes and releases the pattern; the COM outcome unchanged.
 platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern);
-Status click_button(const Snapshot& snapshot, std::string_view label);
+class InputGuard;
+// Presses a button or link found by label; the title bar's own buttons are never
+// pressed. With a guard, a click in place of Invoke goes through it.
+Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard* guard = nullptr);
 
 }  // namespace tally::driver

@@ -4,6 +4,7 @@
 
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/input.h"
+#include "automation/windows_driver/input_guard.h"
 #include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
 #include "text/case.h"
@@ -15,9 +16,11 @@ namespace {
 using std::chrono::milliseconds;
 
 // The first list item whose lower-cased name and the option contain one another.
+// Items without a place on the screen are the options of closed lists (another
+// drop-down's, kept in the tree): choosing one would set that other box.
 const ElementInfo* matching_list_item(const Snapshot& snapshot, std::string_view option_lower) {
   for (const ElementInfo& info : snapshot) {
-    if (info.control_type != kListItem) {
+    if (info.control_type != kListItem || info.width <= 0 || info.height <= 0) {
       continue;
     }
     const std::string name = text::to_lower(info.name);
@@ -40,10 +43,14 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
   if (!combo) {
     return std::unexpected(std::move(combo.error()));
   }
-  if (auto clicked = click_element_center((*snapshot)[*combo]); !clicked) {
+  InputGuard guard(driver);
+  if (auto clicked = guard.click((*snapshot)[*combo]); !clicked) {
     return clicked;
   }
   internal::pause(milliseconds(300));
+  if (auto in_front = guard.ensure_foreground(); !in_front) {
+    return in_front;
+  }
   press_key(platform::kVK_ESCAPE);
   internal::pause(milliseconds(250));
   type_unicode_text(option);
@@ -79,8 +86,8 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
-  const Point point = click_point(combo);
-  if (auto clicked = send_click(point.x, point.y); !clicked) {
+  InputGuard guard(driver);
+  if (auto clicked = guard.click(combo); !clicked) {
     return clicked;
   }
   internal::pause(milliseconds(400));
@@ -93,8 +100,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
     const ElementInfo* item = matching_list_item(*snapshot, option_lower);
     if (item != nullptr) {
       if (!item->element || !invoke_element(*item->element)) {
-        const Point item_point = click_point(*item);
-        (void)send_click(item_point.x, item_point.y);
+        (void)guard.click(*item);
       }
       internal::pause(milliseconds(300));
       auto shows = dropdown_shows(driver, label, option_lower);
@@ -107,6 +113,9 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
       }
       log::warn(log::kDriverTarget, "List item click didn't register for '{}' \u2014 trying keyboard", label);
     } else {
+      if (auto in_front = guard.ensure_foreground(); !in_front) {
+        return in_front;
+      }
       press_key(platform::kVK_ESCAPE);
       internal::pause(milliseconds(100));
     }

@@ -10,6 +10,7 @@
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/dropdown.h"
 #include "automation/windows_driver/input.h"
+#include "automation/windows_driver/input_guard.h"
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/snapshot.h"
 #include "automation/windows_driver/values.h"
@@ -34,10 +35,6 @@ std::string read_value(const ElementInfo& info) {
   return info.element ? element_value(*info.element) : std::string();
 }
 
-Status click_at(const ElementInfo& info) {
-  const Point point = click_point(info);
-  return send_click(point.x, point.y);
-}
 
 bool is_checked(const ElementInfo& info) { return info.value == "1" || text::to_lower(info.value) == "true"; }
 
@@ -68,7 +65,8 @@ void dismiss_assistant(const WindowsDriver& driver) {
     if (auto rect = (*button)->current_bounding_rectangle(); rect && rect->right > rect->left && rect->bottom > rect->top) {
       const auto x = static_cast<std::int32_t>(rect->left + (static_cast<std::int64_t>(rect->right) - rect->left) / 2);
       const auto y = static_cast<std::int32_t>(rect->top + (static_cast<std::int64_t>(rect->bottom) - rect->top) / 2);
-      (void)send_click(x, y);
+      InputGuard guard(driver);
+      (void)guard.click(x, y);
     }
   }
   internal::pause(milliseconds(500));
@@ -190,12 +188,16 @@ class ScreenFiller {
         return std::unexpected(std::move(field.error()));
       }
     }
-    if (auto clicked = click_at(working_[*field]); !clicked) {
+    InputGuard guard(driver_);
+    if (auto clicked = guard.click(working_[*field]); !clicked) {
       return clicked;
     }
     internal::pause(milliseconds(400));
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
+      if (auto in_front = guard.ensure_foreground(); !in_front) {
+        return in_front;
+      }
       if (auto pasted = paste_text(value); !pasted) {
         return pasted;
       }
@@ -221,7 +223,7 @@ class ScreenFiller {
           return refreshed;
         }
         if (auto again = find_element(working_, kEdit, label)) {
-          if (auto clicked = click_at(working_[*again]); !clicked) {
+          if (auto clicked = guard.click(working_[*again]); !clicked) {
             return clicked;
           }
           internal::pause(milliseconds(400));
@@ -263,7 +265,8 @@ class ScreenFiller {
       click = is_checked(info);
     }
     if (click) {
-      if (auto clicked = click_at(info); !clicked) {
+      InputGuard guard(driver_);
+      if (auto clicked = guard.click(info); !clicked) {
         return clicked;
       }
       internal::pause(milliseconds(300));
@@ -330,10 +333,14 @@ class ScreenFiller {
       return {};
     }
     log::warn(kTarget, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label, expected, shown);
-    if (auto clicked = click_at(info); !clicked) {
+    InputGuard guard(driver_);
+    if (auto clicked = guard.click(info); !clicked) {
       return clicked;
     }
     internal::pause(milliseconds(400));
+    if (auto in_front = guard.ensure_foreground(); !in_front) {
+      return in_front;
+    }
     if (auto pasted = paste_text(expected); !pasted) {
       return pasted;
     }
@@ -379,7 +386,8 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
     log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");
-      if (auto clicked = click_button(filler.working(), label); !clicked) {
+      InputGuard guard(driver);
+      if (auto clicked = click_button(filler.working(), label, &guard); !clicked) {
         return clicked;
       }
       log::info(kTarget, "Clicked '{}'", label);
@@ -405,7 +413,8 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
       return std::unexpected(std::move(final_snapshot.error()));
     }
     const std::string label = label_of(final_click->target);
-    if (auto clicked = click_button(*final_snapshot, label); !clicked) {
+    InputGuard guard(driver);
+    if (auto clicked = click_button(*final_snapshot, label, &guard); !clicked) {
       return clicked;
     }
     internal::pause(milliseconds(300));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "automation/windows_driver/internal.h"
@@ -87,6 +88,36 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
 }
 
+// Marks the buttons that lie in the window's own title bar: they minimize, maximize
+// or close the window and are no control of the interview. The title bar is a
+// child of the window's element; without one, or with any failure, nothing is
+// marked.
+void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement& root, Snapshot& snapshot) {
+  if (std::none_of(snapshot.begin(), snapshot.end(), [](const ElementInfo& info) { return info.control_type == kButton; })) {
+    return;
+  }
+  auto condition = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId,
+                                                                platform::Variant{kTitleBar}));
+  if (!condition) {
+    return;
+  }
+  auto title_bar = internal::take(root.find_first(platform::TreeScope::Children, **condition));
+  if (!title_bar) {
+    return;
+  }
+  auto rect = (*title_bar)->current_bounding_rectangle();
+  if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) {
+    return;
+  }
+  for (ElementInfo& info : snapshot) {
+    const std::int64_t right = static_cast<std::int64_t>(info.left) + info.width;
+    const std::int64_t bottom = static_cast<std::int64_t>(info.top) + info.height;
+    info.frame_button = info.control_type == kButton && info.width > 0 && info.height > 0 &&
+                        info.left >= rect->left && info.top >= rect->top && right <= rect->right &&
+                        bottom <= rect->bottom;
+  }
+}
+
 bool is_button_or_link(const ElementInfo& info) {
   return (info.control_type == kButton || info.control_type == kHyperlink) && !info.name.empty();
 }
@@ -142,6 +173,7 @@ std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
     info.element = std::move(*element);
     snapshot.push_back(std::move(info));
   }
+  mark_frame_buttons(*driver.uia, **root, snapshot);
   return snapshot;
 }
 
@@ -181,13 +213,13 @@ std::string localized_type_or_dash(const platform::UiaElement& element) {
 std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, std::int32_t control_type,
                                                      std::string_view label) {
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    if (snapshot[i].control_type == control_type && snapshot[i].name == label) {
+    if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && snapshot[i].name == label) {
       return i;
     }
   }
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     const std::string& name = snapshot[i].name;
-    if (snapshot[i].control_type == control_type && !name.empty() &&
+    if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && !name.empty() &&
         (text::contains(name, label) || text::contains(label, name))) {
       return i;
     }

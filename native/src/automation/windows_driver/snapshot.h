@@ -24,6 +24,7 @@ inline constexpr std::int32_t kMenuItem = 50011;
 inline constexpr std::int32_t kRadioButton = 50013;
 inline constexpr std::int32_t kText = 50020;
 inline constexpr std::int32_t kGroup = 50026;
+inline constexpr std::int32_t kTitleBar = 50037;
 
 struct ElementInfo {
   std::string name;
@@ -34,6 +35,9 @@ struct ElementInfo {
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  // A button of the window's own title bar (Minimize, Maximize, Restore, Close):
+  // never the target of a label search.
+  bool frame_button = false;
 };
 
 using Snapshot = std::vector<ElementInfo>;

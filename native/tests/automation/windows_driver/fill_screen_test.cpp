@@ -90,7 +90,11 @@ TEST(FillScreen, AnEmptyListActivatesDismissesAndSnapshotsOnly) {
   SimDriver sim{donation_scenario()};
   sim.connect_driver();
   ASSERT_TRUE(fill(sim, {}));
-  EXPECT_EQ(sim.count_calls("FindFirst"), 1u);
+  // The dismissal's search; the snapshot's look for the title bar searches the children only.
+  const auto trace = sim.desktop.trace();
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const sim::TraceEntry& e) { return e.call == "FindFirst" && e.detail.ends_with("scope=4"); }),
+            1);
   EXPECT_EQ(sim.count_calls("FindAll"), 1u);
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());
   EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});

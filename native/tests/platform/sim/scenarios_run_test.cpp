@@ -2,6 +2,7 @@
 // with its guide and check that the run gets through by that rule, and that the
 // default scenario needs none.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,12 +96,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"raced-screen", "Screen raced past us", 1}, Case{"heading-reads-fail", "", 0},
                       Case{"snapshot-fails", "Partial failure on", 1},
                       Case{"screen-changes-under-snapshot", "Partial failure on", 1}, Case{"slow-automation", "", 0},
-                      Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0}),
+                      Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0},
+                      Case{"screen-reader-heading", "", 0}, Case{"collapsed-options", "", 0},
+                      Case{"title-bar-final-click", "", 0}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');
       return name;
     });
+
+// What the run must not do on a real desktop: press the title bar's Minimize, set
+// another drop-down, type into the window the user turned to.
+struct ScenarioRun {
+  explicit ScenarioRun(const char* name) {
+    auto scenario = builtin_scenario(name);
+    EXPECT_TRUE(scenario) << scenario.error();
+    auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
+    EXPECT_TRUE(guide) << guide.error();
+    scenario->executable_path.reset();
+    desktop = std::make_unique<Desktop>(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
+    ScopedDesktop installed(*desktop);
+    std::atomic<bool> stop{false};
+    result = executor::run_guide(*guide, std::nullopt, stop, events);
+  }
+  std::unique_ptr<Desktop> desktop;
+  test_support::LogCapture capture;
+  Events events;
+  executor::ExecutionResult result;
+};
+
+TEST(RealDesktopRuns, KeepEveryInputOnTheTaxProgram) {
+  {
+    ScenarioRun run("title-bar-final-click");
+    EXPECT_EQ(run.result.succeeded, 1u);
+    EXPECT_FALSE(run.desktop->is_iconic(kProgramHwnd));
+  }
+  {
+    ScenarioRun run("collapsed-options");
+    EXPECT_EQ(run.result.succeeded, 3u);
+    EXPECT_EQ(run.desktop->entry("State"), "Ohio");
+    EXPECT_EQ(run.desktop->entry("State of registration"), std::nullopt);
+  }
+  {
+    // The user turned to the editor over the interview: no click or key reaches it.
+    // Each screen then fails to fill, which the run takes for partial failures until
+    // a heading no longer matches.
+    ScenarioRun run("user-clicks-away");
+    constexpr Hwnd kEditor = 0x50010;
+    EXPECT_EQ(run.desktop->input_received(kEditor).clicks, 0u);
+    EXPECT_EQ(run.desktop->input_received(kEditor).keys, 0u);
+    EXPECT_GT(run.events.skipped, 0);
+    ASSERT_TRUE(run.result.error);
+    EXPECT_TRUE(run.result.error->starts_with("TurboTax is on ")) << *run.result.error;
+    bool told = false;
+    for (const test_support::CapturedRecord& r : run.capture.records()) {
+      told = told || r.message.find("another window covers the TurboTax window") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+  }
+}
 
 // The scenarios in which the run cannot get through: each ends with its error.
 struct Failing {
@@ -139,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"helper-process-first", "Could not find TurboTax window", 0},
         // Not DPI aware: the clicks miss the charity name's field, so the heading lacks it.
         Failing{"display-scaling", "TurboTax is on 'What kind of donation did you make to ?'", 0},
-        Failing{"program-quits", "TurboTax is on '' but expected 'Tell us about the items you donated", 1},
-        Failing{"screen-reader-heading", "TurboTax is on 'You are on step 3 of the charity entry", 0}),
+        Failing{"program-quits", "TurboTax is on '' but expected 'Tell us about the items you donated", 1}),
     [](const ::testing::TestParamInfo<Failing>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');

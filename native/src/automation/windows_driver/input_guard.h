@@ -1,0 +1,37 @@
+// Keeping synthesized input on the tax program's window. A click is sent only
+// where the window under its point is the program's, and keys only while the
+// program's window is the foreground window: otherwise the program is brought
+// forward and checked again, and the action fails rather than click or type into
+// another window. Our own always-on-top window, when it covers the point, is taken
+// out of always-on-top for the click and the typing that follows, and put back
+// when the guard ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "automation/windows_driver/connection.h"
+#include "automation/windows_driver/snapshot.h"
+
+namespace tally::driver {
+
+class InputGuard {
+ public:
+  explicit InputGuard(const WindowsDriver& driver);
+  // Puts our window back on top when the guard took it down.
+  ~InputGuard();
+  InputGuard(const InputGuard&) = delete;
+  InputGuard& operator=(const InputGuard&) = delete;
+
+  // send_click at the point once the program's window is the one under it.
+  Status click(std::int32_t x, std::int32_t y);
+  Status click(const ElementInfo& info);
+  // Succeeds once the program's window is the foreground window.
+  Status ensure_foreground();
+
+ private:
+  const WindowsDriver& driver_;
+  std::optional<platform::Hwnd> lowered_;
+};
+
+}  // namespace tally::driver
