@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "automation/windows_driver/click.h"
-#include "lib/log.h"
+#include "lib/log/log.h"
 
 namespace tally::driver {
 

@@ -117,7 +117,7 @@ struct ScenarioRun {
     desktop = std::make_unique<Desktop>(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
     ScopedDesktop installed(*desktop);
     std::atomic<bool> stop{false};
-    result = executor::run_guide(*guide, std::nullopt, stop, events);
+    result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
   }
   std::unique_ptr<Desktop> desktop;
   test_support::LogCapture capture;
