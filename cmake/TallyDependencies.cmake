@@ -1,5 +1,6 @@
-# fmt is used header-only so that the same code builds with the Windows cross
-# compiler, which has no libfmt of its own.
+# The native builds link Debian's libfmt: compiling fmt's formatting code into
+# every object file, as header-only use does, costs about a fifth of the build.
+# The Windows cross compiler has no libfmt of its own, so there fmt is header-only.
 if(CMAKE_CROSSCOMPILING)
   # Only fmt's own headers from the host: a folder that holds nothing but a link to them,
   # so the cross compiler never sees the host's C library headers.
@@ -15,5 +16,5 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(fmt REQUIRED)
   add_library(tally_fmt INTERFACE)
-  target_link_libraries(tally_fmt INTERFACE fmt::fmt-header-only)
+  target_link_libraries(tally_fmt INTERFACE fmt::fmt)
 endif()
