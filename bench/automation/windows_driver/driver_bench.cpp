@@ -33,11 +33,11 @@ sim::Scenario large_scenario() {
     children.push_back(sim::checkbox("Option " + std::to_string(g)));
     children.push_back(sim::radio("Choice " + std::to_string(g), "group" + std::to_string(g)));
     children.push_back(sim::link("Learn more about " + std::to_string(g)));
-    children.push_back(sim::element(sim::uia_type::kImage, "icon"));
-    children.push_back(sim::element(sim::uia_type::kCustom, ""));
+    children.push_back(sim::element(tally::platform::ControlType::Image, "icon"));
+    children.push_back(sim::element(tally::platform::ControlType::Custom, ""));
     children.push_back(sim::text("Details, " + std::to_string(g)));
     children.push_back(sim::edit("Note " + std::to_string(g)));
-    children.push_back(sim::element(sim::uia_type::kPane, ""));
+    children.push_back(sim::element(tally::platform::ControlType::Pane, ""));
     children.push_back(sim::text(""));
     screen.add(sim::group("Group " + std::to_string(g), std::move(children)));
   }
@@ -166,7 +166,9 @@ class Element final : public platform::UiaElement {
     return std::make_unique<Toggle>(*node_->toggle);
   }
   ComResult<std::u16string> current_name() const override { return node_->name; }
-  ComResult<std::int32_t> current_control_type() const override { return node_->type; }
+  ComResult<platform::ControlType> current_control_type() const override {
+    return static_cast<platform::ControlType>(node_->type);
+  }
   ComResult<std::u16string> current_localized_control_type() const override { return u"text"; }
   ComResult<platform::Rect> current_bounding_rectangle() const override { return node_->rect; }
   ComResult<std::u16string> current_automation_id() const override { return u""; }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -78,6 +79,60 @@ inline constexpr std::int32_t kUIA_ControlTypePropertyId = 30003;
 inline constexpr std::int32_t kUIA_AutomationIdPropertyId = 30011;
 inline constexpr std::int32_t kUIA_HeadingLevelPropertyId = 30173;
 inline constexpr std::int32_t kHeadingLevel_None = 80050;
+
+// The UI Automation control type ids (UIA_ButtonControlTypeId, ...), the one
+// vocabulary of control kinds for the driver, the simulation and the tree dump.
+// An element of a kind this list does not name still arrives with its number as
+// the value (a newer Windows may add kinds).
+enum class ControlType : std::int32_t {
+  Button = 50000,
+  Calendar = 50001,
+  CheckBox = 50002,
+  ComboBox = 50003,
+  Edit = 50004,
+  Hyperlink = 50005,
+  Image = 50006,
+  ListItem = 50007,
+  List = 50008,
+  Menu = 50009,
+  MenuBar = 50010,
+  MenuItem = 50011,
+  ProgressBar = 50012,
+  RadioButton = 50013,
+  ScrollBar = 50014,
+  Slider = 50015,
+  Spinner = 50016,
+  StatusBar = 50017,
+  Tab = 50018,
+  TabItem = 50019,
+  Text = 50020,
+  ToolBar = 50021,
+  ToolTip = 50022,
+  Tree = 50023,
+  TreeItem = 50024,
+  Custom = 50025,
+  Group = 50026,
+  Thumb = 50027,
+  DataGrid = 50028,
+  DataItem = 50029,
+  Document = 50030,
+  SplitButton = 50031,
+  Window = 50032,
+  Pane = 50033,
+  Header = 50034,
+  HeaderItem = 50035,
+  Table = 50036,
+  TitleBar = 50037,
+  Separator = 50038,
+  SemanticZoom = 50039,
+  AppBar = 50040,
+};
+inline constexpr ControlType kFirstControlType = ControlType::Button;
+inline constexpr ControlType kLastControlType = ControlType::AppBar;
+
+// The id's name as UI Automation spells it ("Button", "CheckBox", "AppBar"); empty
+// for an id outside the list.
+std::string_view control_type_name(ControlType type);
 
 enum class TreeScope : std::int32_t {
   Element = 1,
@@ -137,7 +192,7 @@ class UiaElement {
   virtual ComResult<Ref<UiaValuePattern>> get_value_pattern() const = 0;
   virtual ComResult<Ref<UiaTogglePattern>> get_toggle_pattern() const = 0;
   virtual ComResult<std::u16string> current_name() const = 0;
-  virtual ComResult<std::int32_t> current_control_type() const = 0;
+  virtual ComResult<ControlType> current_control_type() const = 0;
   virtual ComResult<std::u16string> current_localized_control_type() const = 0;
   virtual ComResult<Rect> current_bounding_rectangle() const = 0;
   virtual ComResult<std::u16string> current_automation_id() const = 0;

@@ -77,9 +77,9 @@ platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern
 }
 
 Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard* guard) {
-  auto target = find_element(snapshot, kButton, label);
+  auto target = find_element(snapshot, ControlType::Button, label);
   if (!target) {
-    target = find_element(snapshot, kHyperlink, label);
+    target = find_element(snapshot, ControlType::Hyperlink, label);
   }
   if (target) {
     const ElementInfo& info = snapshot[*target];

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 // drop-down's, kept in the tree): choosing one would set that other box.
 const ElementInfo* matching_list_item(const Snapshot& snapshot, std::string_view option_lower) {
   for (const ElementInfo& info : snapshot) {
-    if (info.control_type != kListItem || info.width <= 0 || info.height <= 0) {
+    if (info.control_type != ControlType::ListItem || info.width <= 0 || info.height <= 0) {
       continue;
     }
     const std::string name = text::to_lower(info.name);
@@ -39,7 +39,7 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  auto combo = find_element(*snapshot, kComboBox, label);
+  auto combo = find_element(*snapshot, ControlType::ComboBox, label);
   if (!combo) {
     return std::unexpected(std::move(combo.error()));
   }
@@ -69,7 +69,7 @@ std::expected<bool, std::string> dropdown_shows(const WindowsDriver& driver, std
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  auto combo = find_element(*snapshot, kComboBox, label);
+  auto combo = find_element(*snapshot, ControlType::ComboBox, label);
   if (!combo) {
     return false;
   }

@@ -72,7 +72,7 @@ void dismiss_assistant(const WindowsDriver& driver) {
   internal::pause(milliseconds(500));
 }
 
-std::size_t count_of_type(const Snapshot& snapshot, std::int32_t control_type) {
+std::size_t count_of_type(const Snapshot& snapshot, ControlType control_type) {
   return static_cast<std::size_t>(std::count_if(snapshot.begin(), snapshot.end(),
                                                 [&](const ElementInfo& info) { return info.control_type == control_type; }));
 }
@@ -87,7 +87,7 @@ class ScreenFiller {
       if (action.type != ActionType::Type) {
         continue;
       }
-      auto field = find_element(working_, kEdit, label_of(action.field_label));
+      auto field = find_element(working_, ControlType::Edit, label_of(action.field_label));
       if (!field || !values_match(prepare_value(action), read_value(working_[*field]))) {
         return false;
       }
@@ -171,7 +171,7 @@ class ScreenFiller {
     const std::string value = prepare_value(action);
     const std::string label = label_of(action.field_label);
 
-    auto field = find_element(working_, kEdit, label);
+    auto field = find_element(working_, ControlType::Edit, label);
     if (!field) {
       if (!previous_was_radio) {
         return std::unexpected(std::move(field.error()));
@@ -181,9 +181,9 @@ class ScreenFiller {
       if (auto refreshed = refresh(); !refreshed) {
         return refreshed;
       }
-      log::info(kTarget, "After radio retry refresh: {} edit fields: {}", count_of_type(working_, kEdit),
+      log::info(kTarget, "After radio retry refresh: {} edit fields: {}", count_of_type(working_, ControlType::Edit),
                 text::quoted_list(edit_field_names(working_)));
-      field = find_element(working_, kEdit, label);
+      field = find_element(working_, ControlType::Edit, label);
       if (!field) {
         return std::unexpected(std::move(field.error()));
       }
@@ -210,7 +210,7 @@ class ScreenFiller {
         if (!check) {
           return std::unexpected(std::move(check.error()));
         }
-        if (auto found = find_element(*check, kEdit, label)) {
+        if (auto found = find_element(*check, ControlType::Edit, label)) {
           shown = read_value((*check)[*found]);
         }
       }
@@ -222,7 +222,7 @@ class ScreenFiller {
         if (auto refreshed = refresh(); !refreshed) {
           return refreshed;
         }
-        if (auto again = find_element(working_, kEdit, label)) {
+        if (auto again = find_element(working_, ControlType::Edit, label)) {
           if (auto clicked = guard.click(working_[*again]); !clicked) {
             return clicked;
           }
@@ -239,7 +239,7 @@ class ScreenFiller {
   Status select_option(const Action& action) {
     const std::string option = resolve_select_value(action);
     const std::string label = label_of(action.field_label);
-    auto combo = find_element(working_, kComboBox, label);
+    auto combo = find_element(working_, ControlType::ComboBox, label);
     if (!combo) {
       return std::unexpected(std::move(combo.error()));
     }
@@ -252,7 +252,8 @@ class ScreenFiller {
   Status toggle(const Action& action, bool more_follow) {
     const std::string label = label_of(action.target);
     const std::string_view kind = guide::action_type_debug_name(action.type);
-    auto found = find_element(working_, action.type == ActionType::Radio ? kRadioButton : kCheckBox, label);
+    const ControlType kind = action.type == ActionType::Radio ? ControlType::RadioButton : ControlType::CheckBox;
+    auto found = find_element(working_, kind, label);
     if (!found) {
       log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error());
       return {};
@@ -287,7 +288,7 @@ class ScreenFiller {
   Status verify_select(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string option = resolve_select_value(action);
-    auto combo = find_element(snapshot, kComboBox, label);
+    auto combo = find_element(snapshot, ControlType::ComboBox, label);
     if (!combo) {
       std::string failure = fmt::format("Dropdown '{}' not found during verification (expected '{}')", label, option);
       log::error(kTarget, "VERIFY FAIL: {}", failure);
@@ -320,7 +321,7 @@ class ScreenFiller {
   Status verify_type(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string expected = prepare_value(action);
-    auto field = find_element(snapshot, kEdit, label);
+    auto field = find_element(snapshot, ControlType::Edit, label);
     if (!field) {
       std::string failure = fmt::format("Field '{}' not found during verification (expected '{}')", label, expected);
       log::error(kTarget, "VERIFY FAIL: {}", failure);

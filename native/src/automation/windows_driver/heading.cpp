@@ -43,7 +43,7 @@ bool excluded_by_common_tests(const std::string& name) {
 bool is_visually_hidden(const ElementInfo& info) { return info.width == 1 || info.height == 1; }
 
 bool first_pass_candidate(const ElementInfo& info) {
-  return info.control_type == kText && info.width != 0 && info.height != 0 && !is_visually_hidden(info) &&
+  return info.control_type == ControlType::Text && info.width != 0 && info.height != 0 && !is_visually_hidden(info) &&
          info.name.size() >= 20 &&
          info.name.size() <= 150 && !text::equals_ignore_ascii_case(info.name, kSelectAllThatApply) &&
          !excluded_by_common_tests(info.name);
@@ -55,7 +55,7 @@ bool is_generic_section_name(const std::string& name) {
 }
 
 bool second_pass_candidate(const ElementInfo& info) {
-  return info.control_type == kText && !info.name.empty() && info.width > 1 && info.height > 1 &&
+  return info.control_type == ControlType::Text && !info.name.empty() && info.width > 1 && info.height > 1 &&
          info.name.size() >= 11 && info.name.size() <= 150 && !is_generic_section_name(info.name) &&
          !excluded_by_common_tests(info.name);
 }

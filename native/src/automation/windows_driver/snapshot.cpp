@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "automation/windows_driver/internal.h"
 #include "text/case.h"
@@ -15,25 +16,26 @@ namespace tally::driver {
 namespace {
 
 // The kinds of control a snapshot holds, in the order their conditions are combined.
-constexpr std::array<std::int32_t, 10> kSnapshotControlTypes = {
-    kText, kButton, kEdit, kCheckBox, kRadioButton, kComboBox, kListItem, kMenuItem, kGroup, kHyperlink,
+constexpr std::array<ControlType, 10> kSnapshotControlTypes = {
+    ControlType::Text,     ControlType::Button,   ControlType::Edit,     ControlType::CheckBox, ControlType::RadioButton,
+    ControlType::ComboBox, ControlType::ListItem, ControlType::MenuItem, ControlType::Group,    ControlType::Hyperlink,
 };
 
-std::string_view control_kind_label(std::int32_t control_type) {
+std::string_view control_kind_label(ControlType control_type) {
   switch (control_type) {
-    case kButton:
+    case ControlType::Button:
       return "Button";
-    case kCheckBox:
+    case ControlType::CheckBox:
       return "CheckBox";
-    case kComboBox:
+    case ControlType::ComboBox:
       return "ComboBox";
-    case kEdit:
+    case ControlType::Edit:
       return "TextField";
-    case kListItem:
+    case ControlType::ListItem:
       return "ListItem";
-    case kMenuItem:
+    case ControlType::MenuItem:
       return "MenuItem";
-    case kRadioButton:
+    case ControlType::RadioButton:
       return "RadioButton";
     default:
       return "Element";
@@ -52,8 +54,8 @@ std::expected<Ref<platform::UiaCondition>, std::string> cast_condition(const pla
 std::expected<Ref<platform::UiaCondition>, std::string> snapshot_condition(platform::UiaAutomation& uia) {
   std::vector<Ref<platform::UiaCondition>> conditions;
   conditions.reserve(kSnapshotControlTypes.size());
-  for (std::int32_t control_type : kSnapshotControlTypes) {
-    const platform::Variant id{control_type};
+  for (ControlType control_type : kSnapshotControlTypes) {
+    const platform::Variant id{std::to_underlying(control_type)};
     auto created = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId, id));
     if (!created) {
       return std::unexpected(internal::com_failure("CreatePropertyCondition failed: ", created.error()));
@@ -93,11 +95,12 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
 // child of the window's element; without one, or with any failure, nothing is
 // marked.
 void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement& root, Snapshot& snapshot) {
-  if (std::none_of(snapshot.begin(), snapshot.end(), [](const ElementInfo& info) { return info.control_type == kButton; })) {
+  if (std::none_of(snapshot.begin(), snapshot.end(),
+                   [](const ElementInfo& info) { return info.control_type == ControlType::Button; })) {
     return;
   }
-  auto condition = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId,
-                                                                platform::Variant{kTitleBar}));
+  const platform::Variant title_bar_type{std::to_underlying(ControlType::TitleBar)};
+  auto condition = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId, title_bar_type));
   if (!condition) {
     return;
   }
@@ -112,14 +115,15 @@ void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement
   for (ElementInfo& info : snapshot) {
     const std::int64_t right = static_cast<std::int64_t>(info.left) + info.width;
     const std::int64_t bottom = static_cast<std::int64_t>(info.top) + info.height;
-    info.frame_button = info.control_type == kButton && info.width > 0 && info.height > 0 &&
+    info.frame_button = info.control_type == ControlType::Button && info.width > 0 && info.height > 0 &&
                         info.left >= rect->left && info.top >= rect->top && right <= rect->right &&
                         bottom <= rect->bottom;
   }
 }
 
 bool is_button_or_link(const ElementInfo& info) {
-  return (info.control_type == kButton || info.control_type == kHyperlink) && !info.name.empty();
+  return (info.control_type == ControlType::Button || info.control_type == ControlType::Hyperlink) &&
+         !info.name.empty();
 }
 
 }  // namespace
@@ -156,7 +160,7 @@ std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
     }
     ElementInfo info;
     const platform::UiaElement& e = **element;
-    info.control_type = e.current_control_type().value_or(0);
+    info.control_type = e.current_control_type().value_or(ControlType{});
     if (auto name = e.current_name()) {
       info.name = text::utf16_to_utf8(*name);
     }
@@ -210,7 +214,7 @@ std::string localized_type_or_dash(const platform::UiaElement& element) {
   return text::utf16_to_utf8(*localized);
 }
 
-std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, std::int32_t control_type,
+std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, ControlType control_type,
                                                      std::string_view label) {
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && snapshot[i].name == label) {
@@ -253,7 +257,7 @@ std::vector<std::string_view> first_button_link_names(const Snapshot& snapshot, 
 std::vector<const ElementInfo*> long_text_elements(const Snapshot& snapshot) {
   std::vector<const ElementInfo*> records;
   for (const ElementInfo& info : snapshot) {
-    if (info.control_type == kText && info.name.size() >= 10) {
+    if (info.control_type == ControlType::Text && info.name.size() >= 10) {
       records.push_back(&info);
     }
   }
@@ -263,14 +267,14 @@ std::vector<const ElementInfo*> long_text_elements(const Snapshot& snapshot) {
 std::vector<std::string_view> edit_field_names(const Snapshot& snapshot) {
   std::vector<std::string_view> names;
   for (const ElementInfo& info : snapshot) {
-    if (info.control_type == kEdit && !info.name.empty()) {
+    if (info.control_type == ControlType::Edit && !info.name.empty()) {
       names.push_back(info.name);
     }
   }
   return names;
 }
 
-std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, std::int32_t control_type,
+std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, ControlType control_type,
                                                   std::size_t n) {
   std::vector<std::string_view> names;
   for (auto it = snapshot.begin(); it != snapshot.end() && names.size() < n; ++it) {

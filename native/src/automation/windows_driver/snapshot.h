@@ -14,23 +14,14 @@
 
 namespace tally::driver {
 
-inline constexpr std::int32_t kButton = 50000;
-inline constexpr std::int32_t kCheckBox = 50002;
-inline constexpr std::int32_t kComboBox = 50003;
-inline constexpr std::int32_t kEdit = 50004;
-inline constexpr std::int32_t kHyperlink = 50005;
-inline constexpr std::int32_t kListItem = 50007;
-inline constexpr std::int32_t kMenuItem = 50011;
-inline constexpr std::int32_t kRadioButton = 50013;
-inline constexpr std::int32_t kText = 50020;
-inline constexpr std::int32_t kGroup = 50026;
-inline constexpr std::int32_t kTitleBar = 50037;
+using platform::ControlType;
+
 
 struct ElementInfo {
   std::string name;
   std::string value;
   Ref<platform::UiaElement> element;
-  std::int32_t control_type = 0;
+  ControlType control_type{};
   std::int32_t left = 0;
   std::int32_t top = 0;
   std::int32_t width = 0;
@@ -51,14 +42,14 @@ Point click_point(const ElementInfo& info);
 std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver);
 std::string element_value(const platform::UiaElement& element);
 std::string localized_type_or_dash(const platform::UiaElement& element);
-std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, std::int32_t control_type,
+std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, ControlType control_type,
                                                      std::string_view label);
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot);
 std::vector<std::string_view> first_button_link_names(const Snapshot& snapshot, std::size_t n);
 std::vector<const ElementInfo*> long_text_elements(const Snapshot& snapshot);
 std::vector<std::string_view> edit_field_names(const Snapshot& snapshot);
-std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, std::int32_t control_type,
+std::vector<std::string_view> first_names_of_type(const Snapshot& snapshot, ControlType control_type,
                                                   std::size_t n);
 
 }  // namespace tally::driver

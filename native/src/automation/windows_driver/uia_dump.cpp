@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <map>
 
 #include "automation/windows_driver/internal.h"
@@ -16,19 +15,9 @@ namespace tally::driver {
 
 namespace {
 
-constexpr std::int32_t kFirstControlType = 50000;
 constexpr std::int32_t kMaxDumpDepth = 12;
 constexpr std::size_t kMaxNameChars = 60;
 constexpr std::size_t kCutNameChars = 57;
-
-constexpr std::array<std::string_view, 41> kControlTypeNames = {
-    "Button",   "Calendar",    "CheckBox",  "ComboBox",  "Edit",      "Hyperlink",  "Image",
-    "ListItem", "List",        "Menu",      "MenuBar",   "MenuItem",  "ProgressBar", "RadioButton",
-    "ScrollBar", "Slider",     "Spinner",   "StatusBar", "Tab",       "TabItem",    "Text",
-    "ToolBar",  "ToolTip",     "Tree",      "TreeItem",  "Custom",    "Group",      "Thumb",
-    "DataGrid", "DataItem",    "Document",  "SplitButton", "Window",  "Pane",       "Header",
-    "HeaderItem", "Table",     "TitleBar",  "Separator", "SemanticZoom", "AppBar",
-};
 
 std::string text_or_empty(const platform::ComResult<std::u16string>& value) {
   return value ? text::utf16_to_utf8(*value) : std::string();
@@ -54,12 +43,9 @@ std::string dump_name(const std::string& name) {
 
 }  // namespace
 
-std::string_view control_type_name(std::int32_t control_type) {
-  const std::int64_t index = static_cast<std::int64_t>(control_type) - kFirstControlType;
-  if (index < 0 || index >= static_cast<std::int64_t>(kControlTypeNames.size())) {
-    return "Unknown";
-  }
-  return kControlTypeNames[static_cast<std::size_t>(index)];
+std::string_view dump_type_name(platform::ControlType control_type) {
+  const std::string_view name = platform::control_type_name(control_type);
+  return name.empty() ? "Unknown" : name;
 }
 
 std::string raw_view_walker_error(const platform::ComError& error) {
@@ -81,7 +67,7 @@ void dump_lines(const platform::UiaTreeWalker& walker, const platform::UiaElemen
   const std::string class_name = text_or_empty(element.current_class_name());
   const std::string localized = localized_type_or_dash(element);
 
-  const std::string_view type_name = control_type ? control_type_name(*control_type) : "Unknown";
+  const std::string_view type_name = control_type ? dump_type_name(*control_type) : "Unknown";
   const std::int64_t width = static_cast<std::int64_t>(rect.right) - rect.left;
   const std::int64_t height = static_cast<std::int64_t>(rect.bottom) - rect.top;
   put(fmt::format("{:{}}[{}] \"{}\"  bounds=({},{} {}x{})  aid=\"{}\"  class=\"{}\"  lct=\"{}\"\n", "",
@@ -148,7 +134,7 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
       continue;
     }
     const auto control_type = (*element)->current_control_type();
-    ++histogram[std::string(control_type ? control_type_name(*control_type) : "Unknown")];
+    ++histogram[std::string(control_type ? dump_type_name(*control_type) : "Unknown")];
   }
   put("=== ControlType histogram ===\n");
   for (const auto& [type_name, occurrences] : histogram) {

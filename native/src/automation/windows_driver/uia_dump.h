@@ -12,8 +12,8 @@
 
 namespace tally::driver {
 
-// The name of a control type id ("Button" for 50000), "Unknown" outside 50000..50040.
-std::string_view control_type_name(std::int32_t control_type);
+// The name the dump gives a control type ("Button"), "Unknown" for an id outside the list.
+std::string_view dump_type_name(platform::ControlType control_type);
 
 // Writes the element's line and those of its descendants, down to depth 12.
 void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement& element, int depth,

@@ -32,7 +32,7 @@ std::string describe(const ChildProcess& child) {
 #ifdef _WIN32
 
 std::wstring widen(const std::string& s) {
-  std::u16string u = to_utf16(s);
+  std::u16string u = text::utf8_to_utf16(s);
   return std::wstring(u.begin(), u.end());
 }
 

@@ -16,73 +16,6 @@ using std::chrono::nanoseconds;
 // ---------------------------------------------------------------------------
 // Text helpers
 
-std::string to_utf8(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string to_utf16(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) { return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
-  while (i < bytes.size()) {
-    auto b0 = static_cast<unsigned char>(bytes[i]);
-    char32_t c = 0xFFFD;
-    std::size_t len = 1;
-    if (b0 < 0x80) {
-      c = b0;
-    } else if (b0 >= 0xC2 && b0 < 0xE0 && cont(i + 1)) {
-      c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 < 0xF0 && cont(i + 1) && cont(i + 2)) {
-      c = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 6) |
-          (static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu);
-      len = 3;
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    } else if (b0 >= 0xF0 && b0 < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      c = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 12) |
-          ((static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu) << 6) |
-          (static_cast<unsigned char>(bytes[i + 3]) & 0x3Fu);
-      len = 4;
-      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
-    }
-    i += len;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -1053,7 +986,7 @@ ControlState state_of(const Desktop::State& s, const Node& n) {
   ControlState c;
   c.control_type = n.control_type;
   c.name = n.label;
-  c.value = to_utf8(s.shown_value(n));
+  c.value = text::utf16_to_utf8(s.shown_value(n));
   c.checked = n.field && n.field->toggle == 1;
   c.focused = s.focused.lock().get() == &n;
   c.list_open = s.open_combo.lock().get() == &n;
@@ -1089,7 +1022,7 @@ std::optional<ControlState> Desktop::control(std::string_view name) const {
     walk(top, [&](const NodePtr& n) {
       // Field captions share their field's name; the field itself is what callers mean.
       if (found || n == top || n->label != name) return;
-      if (n->control_type == uia_type::kText && n->role == Role::Plain) {
+      if (n->control_type == ControlType::Text && n->role == Role::Plain) {
         NodePtr parent = n->parent.lock();
         bool caption = false;
         if (parent) {

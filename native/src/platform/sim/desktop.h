@@ -65,7 +65,7 @@ struct DesktopOptions {
 
 // The current state of one control of the shown screen, as the program shows it.
 struct ControlState {
-  std::int32_t control_type = 0;
+  ControlType control_type{};
   std::string name;
   std::string value;        // Edit: its text; ComboBox: the shown text
   bool checked = false;     // CheckBox ticked / RadioButton selected

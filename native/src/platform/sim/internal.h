@@ -20,11 +20,10 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/trace.h"
+#include "text/utf.h"
 
 namespace tally::platform::sim {
 
-std::string to_utf8(std::u16string_view units);
-std::u16string to_utf16(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 // The value an edit field shows once committed.
 std::u16string format_field(FieldFormat format, std::u16string_view typed);
@@ -70,7 +69,7 @@ struct FieldState {
 
 struct Node {
   Role role = Role::Plain;
-  std::int32_t control_type = uia_type::kText;
+  ControlType control_type = ControlType::Text;
   std::u16string name;
   std::string label;  // the name in UTF-8: transitions, conditions, entries, fault filters
   std::u16string automation_id;

@@ -13,35 +13,35 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-bool default_invoke(std::int32_t type) {
-  using namespace uia_type;
-  return type == kButton || type == kHyperlink || type == kListItem || type == kMenuItem || type == kSplitButton ||
-         type == kTabItem || type == kTreeItem;
+bool default_invoke(ControlType type) {
+  using enum ControlType;
+  return type == Button || type == Hyperlink || type == ListItem || type == MenuItem || type == SplitButton ||
+         type == TabItem || type == TreeItem;
 }
-bool default_value(std::int32_t type) { return type == uia_type::kEdit || type == uia_type::kComboBox; }
-bool default_toggle(std::int32_t type) { return type == uia_type::kCheckBox; }
-bool default_focusable(std::int32_t type) {
-  using namespace uia_type;
-  return type == kEdit || type == kComboBox || type == kCheckBox || type == kRadioButton || type == kButton ||
-         type == kHyperlink;
+bool default_value(ControlType type) { return type == ControlType::Edit || type == ControlType::ComboBox; }
+bool default_toggle(ControlType type) { return type == ControlType::CheckBox; }
+bool default_focusable(ControlType type) {
+  using enum ControlType;
+  return type == Edit || type == ComboBox || type == CheckBox || type == RadioButton || type == Button ||
+         type == Hyperlink;
 }
 
-Role role_of(std::int32_t type) {
-  using namespace uia_type;
+Role role_of(ControlType type) {
+  using enum ControlType;
   switch (type) {
-    case kEdit:
+    case Edit:
       return Role::Edit;
-    case kComboBox:
+    case ComboBox:
       return Role::Combo;
-    case kCheckBox:
+    case CheckBox:
       return Role::CheckBox;
-    case kRadioButton:
+    case RadioButton:
       return Role::Radio;
-    case kButton:
-    case kHyperlink:
-    case kMenuItem:
-    case kSplitButton:
-    case kListItem:
+    case Button:
+    case Hyperlink:
+    case MenuItem:
+    case SplitButton:
+    case ListItem:
       return Role::Press;
     default:
       return Role::Plain;
@@ -58,12 +58,12 @@ void adopt(const NodePtr& parent, const NodePtr& child) {
 }
 
 // A plain node of the window's frame.
-NodePtr chrome_node(std::int32_t type, std::string name, Rect bounds) {
+NodePtr chrome_node(ControlType type, std::string name, Rect bounds) {
   auto n = std::make_shared<Node>();
   n->control_type = type;
   n->label = name;
-  n->name = to_utf16(name);
-  n->localized = to_utf16(default_localized_control_type(type));
+  n->name = text::utf8_to_utf16(name);
+  n->localized = text::utf8_to_utf16(default_localized_control_type(type));
   n->bounds = bounds;
   n->has_invoke = default_invoke(type);
   n->has_value = default_value(type);
@@ -71,7 +71,7 @@ NodePtr chrome_node(std::int32_t type, std::string name, Rect bounds) {
   return n;
 }
 
-NodePtr chrome_child(const NodePtr& parent, std::int32_t type, std::string name, Rect bounds) {
+NodePtr chrome_child(const NodePtr& parent, ControlType type, std::string name, Rect bounds) {
   NodePtr n = chrome_node(type, std::move(name), bounds);
   adopt(parent, n);
   return n;
@@ -110,7 +110,7 @@ std::shared_ptr<FieldState> Desktop::State::field_state(const std::string& store
   auto it = fields.find(full);
   if (it != fields.end()) return it->second;
   auto f = std::make_shared<FieldState>();
-  if (control.control_type != uia_type::kComboBox) f->initial_text = to_utf16(control.value);
+  if (control.control_type != ControlType::ComboBox) f->initial_text = text::utf8_to_utf16(control.value);
   f->initial_toggle = control.checked ? 1 : (control.indeterminate ? 2 : 0);
   f->reset();
   fields.emplace(std::move(full), f);
@@ -137,18 +137,18 @@ struct Layout {
 void Desktop::State::start_program() {
   const Window* w = program_window();
   Rect wb = w != nullptr ? w->bounds : Rect{80, 40, 1680, 1000};
-  root = chrome_node(uia_type::kWindow, w != nullptr ? w->title : std::string("Program"), wb);
+  root = chrome_node(ControlType::Window, w != nullptr ? w->title : std::string("Program"), wb);
   root->role = Role::Root;
   root->class_name = u"TaxWindowClass";
   chrome_before.clear();
   chrome_after.clear();
   const std::int32_t L = wb.left, T = wb.top, R = wb.right, B = wb.bottom;
   if (scenario.chrome) {
-    NodePtr title = chrome_node(uia_type::kTitleBar, "", Rect{L, T, R, T + 30});
-    chrome_child(title, uia_type::kImage, "", Rect{L + 6, T + 6, L + 24, T + 24});
-    NodePtr minimize = chrome_child(title, uia_type::kButton, "Minimize", Rect{R - 138, T, R - 92, T + 30});
-    NodePtr maximize = chrome_child(title, uia_type::kButton, "Maximize", Rect{R - 92, T, R - 46, T + 30});
-    NodePtr close = chrome_child(title, uia_type::kButton, "Close", Rect{R - 46, T, R, T + 30});
+    NodePtr title = chrome_node(ControlType::TitleBar, "", Rect{L, T, R, T + 30});
+    chrome_child(title, ControlType::Image, "", Rect{L + 6, T + 6, L + 24, T + 24});
+    NodePtr minimize = chrome_child(title, ControlType::Button, "Minimize", Rect{R - 138, T, R - 92, T + 30});
+    NodePtr maximize = chrome_child(title, ControlType::Button, "Maximize", Rect{R - 92, T, R - 46, T + 30});
+    NodePtr close = chrome_child(title, ControlType::Button, "Close", Rect{R - 46, T, R, T + 30});
     if (scenario.frame_buttons_act) {
       minimize->role = Role::FrameMinimize;
       maximize->role = Role::FrameMaximize;
@@ -156,78 +156,78 @@ void Desktop::State::start_program() {
     }
     chrome_before.push_back(title);
 
-    NodePtr menu = chrome_node(uia_type::kMenuBar, "Application", Rect{L, T + 30, R, T + 55});
+    NodePtr menu = chrome_node(ControlType::MenuBar, "Application", Rect{L, T + 30, R, T + 55});
     std::int32_t x = L + 8;
     for (const char* item : {"File", "Edit", "View", "Online", "Help"}) {
-      chrome_child(menu, uia_type::kMenuItem, item, Rect{x, T + 30, x + 60, T + 55});
+      chrome_child(menu, ControlType::MenuItem, item, Rect{x, T + 30, x + 60, T + 55});
       x += 64;
     }
-    chrome_child(menu, uia_type::kMenu, "", Rect{0, 0, 0, 0});
+    chrome_child(menu, ControlType::Menu, "", Rect{0, 0, 0, 0});
     chrome_before.push_back(menu);
 
-    NodePtr tools = chrome_node(uia_type::kToolBar, "Tools", Rect{L + 400, T + 30, R - 200, T + 55});
-    chrome_child(tools, uia_type::kSplitButton, "Print", Rect{L + 400, T + 30, L + 470, T + 55});
-    chrome_child(tools, uia_type::kSeparator, "", Rect{L + 472, T + 32, L + 474, T + 53});
-    chrome_child(tools, uia_type::kCustom, "", Rect{L + 480, T + 30, L + 600, T + 55});
+    NodePtr tools = chrome_node(ControlType::ToolBar, "Tools", Rect{L + 400, T + 30, R - 200, T + 55});
+    chrome_child(tools, ControlType::SplitButton, "Print", Rect{L + 400, T + 30, L + 470, T + 55});
+    chrome_child(tools, ControlType::Separator, "", Rect{L + 472, T + 32, L + 474, T + 53});
+    chrome_child(tools, ControlType::Custom, "", Rect{L + 480, T + 30, L + 600, T + 55});
     chrome_before.push_back(tools);
 
-    NodePtr tabs = chrome_node(uia_type::kTab, "Sections", Rect{L, T + 55, R, T + 90});
+    NodePtr tabs = chrome_node(ControlType::Tab, "Sections", Rect{L, T + 55, R, T + 90});
     x = L + 8;
     for (const char* item : {"Home", "Personal", "Federal", "State", "Review", "File"}) {
-      chrome_child(tabs, uia_type::kTabItem, item, Rect{x, T + 55, x + 110, T + 90});
+      chrome_child(tabs, ControlType::TabItem, item, Rect{x, T + 55, x + 110, T + 90});
       x += 114;
     }
     chrome_before.push_back(tabs);
 
-    NodePtr header = chrome_node(uia_type::kPane, "", Rect{L, T + 90, R, T + 130});
-    chrome_child(header, uia_type::kText, scenario.date_line, Rect{L + 20, T + 100, L + 320, T + 120});
-    chrome_child(header, uia_type::kText, "Federal refund", Rect{R - 560, T + 96, R - 440, T + 112});
-    chrome_child(header, uia_type::kText, "$0", Rect{R - 560, T + 112, R - 500, T + 128});
-    chrome_child(header, uia_type::kText, "State taxes", Rect{R - 420, T + 96, R - 320, T + 112});
-    chrome_child(header, uia_type::kText, "$0", Rect{R - 420, T + 112, R - 360, T + 128});
-    chrome_child(header, uia_type::kText, "Live tax advice", Rect{R - 240, T + 100, R - 100, T + 120});
+    NodePtr header = chrome_node(ControlType::Pane, "", Rect{L, T + 90, R, T + 130});
+    chrome_child(header, ControlType::Text, scenario.date_line, Rect{L + 20, T + 100, L + 320, T + 120});
+    chrome_child(header, ControlType::Text, "Federal refund", Rect{R - 560, T + 96, R - 440, T + 112});
+    chrome_child(header, ControlType::Text, "$0", Rect{R - 560, T + 112, R - 500, T + 128});
+    chrome_child(header, ControlType::Text, "State taxes", Rect{R - 420, T + 96, R - 320, T + 112});
+    chrome_child(header, ControlType::Text, "$0", Rect{R - 420, T + 112, R - 360, T + 128});
+    chrome_child(header, ControlType::Text, "Live tax advice", Rect{R - 240, T + 100, R - 100, T + 120});
     chrome_before.push_back(header);
 
-    NodePtr nav = chrome_node(uia_type::kPane, "Navigation", Rect{L, T + 130, L + 220, B - 30});
-    chrome_child(nav, uia_type::kText, "Personal info", Rect{L + 12, T + 140, L + 200, T + 160});
-    NodePtr tree = chrome_child(nav, uia_type::kTree, "Topics", Rect{L + 8, T + 165, L + 212, T + 300});
+    NodePtr nav = chrome_node(ControlType::Pane, "Navigation", Rect{L, T + 130, L + 220, B - 30});
+    chrome_child(nav, ControlType::Text, "Personal info", Rect{L + 12, T + 140, L + 200, T + 160});
+    NodePtr tree = chrome_child(nav, ControlType::Tree, "Topics", Rect{L + 8, T + 165, L + 212, T + 300});
     std::int32_t y = T + 170;
     for (const char* item : {"Wages & Income", "Deductions & Credits", "Other Tax Situations"}) {
-      chrome_child(tree, uia_type::kTreeItem, item, Rect{L + 12, y, L + 208, y + 24});
+      chrome_child(tree, ControlType::TreeItem, item, Rect{L + 12, y, L + 208, y + 24});
       y += 28;
     }
-    chrome_child(nav, uia_type::kText, "Help others", Rect{L + 12, T + 310, L + 200, T + 330});
-    NodePtr table = chrome_child(nav, uia_type::kTable, "Summary", Rect{L + 8, T + 340, L + 212, T + 420});
-    NodePtr head = chrome_child(table, uia_type::kHeader, "", Rect{L + 8, T + 340, L + 212, T + 360});
-    chrome_child(head, uia_type::kHeaderItem, "Item", Rect{L + 8, T + 340, L + 110, T + 360});
-    chrome_child(head, uia_type::kHeaderItem, "Amount", Rect{L + 110, T + 340, L + 212, T + 360});
-    NodePtr grid = chrome_child(nav, uia_type::kDataGrid, "Totals", Rect{L + 8, T + 430, L + 212, T + 480});
-    chrome_child(grid, uia_type::kDataItem, "Donations", Rect{L + 8, T + 430, L + 212, T + 454});
-    chrome_child(nav, uia_type::kList, "", Rect{L + 8, T + 490, L + 212, T + 500});
-    chrome_child(nav, uia_type::kCalendar, "", Rect{0, 0, 0, 0});
-    chrome_child(nav, uia_type::kSemanticZoom, "", Rect{L + 8, T + 510, L + 212, T + 520});
-    chrome_child(nav, uia_type::kAppBar, "", Rect{L + 8, B - 80, L + 212, B - 40});
-    chrome_child(nav, uia_type::kToolTip, "", Rect{0, 0, 0, 0});
-    NodePtr scroll = chrome_child(nav, uia_type::kScrollBar, "", Rect{L + 206, T + 130, L + 220, B - 30});
-    chrome_child(scroll, uia_type::kThumb, "", Rect{L + 206, T + 140, L + 220, T + 240});
+    chrome_child(nav, ControlType::Text, "Help others", Rect{L + 12, T + 310, L + 200, T + 330});
+    NodePtr table = chrome_child(nav, ControlType::Table, "Summary", Rect{L + 8, T + 340, L + 212, T + 420});
+    NodePtr head = chrome_child(table, ControlType::Header, "", Rect{L + 8, T + 340, L + 212, T + 360});
+    chrome_child(head, ControlType::HeaderItem, "Item", Rect{L + 8, T + 340, L + 110, T + 360});
+    chrome_child(head, ControlType::HeaderItem, "Amount", Rect{L + 110, T + 340, L + 212, T + 360});
+    NodePtr grid = chrome_child(nav, ControlType::DataGrid, "Totals", Rect{L + 8, T + 430, L + 212, T + 480});
+    chrome_child(grid, ControlType::DataItem, "Donations", Rect{L + 8, T + 430, L + 212, T + 454});
+    chrome_child(nav, ControlType::List, "", Rect{L + 8, T + 490, L + 212, T + 500});
+    chrome_child(nav, ControlType::Calendar, "", Rect{0, 0, 0, 0});
+    chrome_child(nav, ControlType::SemanticZoom, "", Rect{L + 8, T + 510, L + 212, T + 520});
+    chrome_child(nav, ControlType::AppBar, "", Rect{L + 8, B - 80, L + 212, B - 40});
+    chrome_child(nav, ControlType::ToolTip, "", Rect{0, 0, 0, 0});
+    NodePtr scroll = chrome_child(nav, ControlType::ScrollBar, "", Rect{L + 206, T + 130, L + 220, B - 30});
+    chrome_child(scroll, ControlType::Thumb, "", Rect{L + 206, T + 140, L + 220, T + 240});
     chrome_before.push_back(nav);
 
-    NodePtr footer = chrome_node(uia_type::kPane, "", Rect{L, B - 60, R, B - 30});
-    chrome_child(footer, uia_type::kEdit, "Search help", Rect{L + 240, B - 56, L + 460, B - 34});
-    chrome_child(footer, uia_type::kCheckBox, "Show tips", Rect{L + 480, B - 56, L + 580, B - 34});
-    NodePtr theme = chrome_child(footer, uia_type::kGroup, "", Rect{L + 596, B - 58, L + 854, B - 32});
-    chrome_child(theme, uia_type::kRadioButton, "Light theme", Rect{L + 600, B - 56, L + 720, B - 34});
-    chrome_child(theme, uia_type::kRadioButton, "Dark theme", Rect{L + 730, B - 56, L + 850, B - 34});
-    NodePtr language = chrome_child(footer, uia_type::kComboBox, "Language", Rect{L + 870, B - 56, L + 990, B - 34});
+    NodePtr footer = chrome_node(ControlType::Pane, "", Rect{L, B - 60, R, B - 30});
+    chrome_child(footer, ControlType::Edit, "Search help", Rect{L + 240, B - 56, L + 460, B - 34});
+    chrome_child(footer, ControlType::CheckBox, "Show tips", Rect{L + 480, B - 56, L + 580, B - 34});
+    NodePtr theme = chrome_child(footer, ControlType::Group, "", Rect{L + 596, B - 58, L + 854, B - 32});
+    chrome_child(theme, ControlType::RadioButton, "Light theme", Rect{L + 600, B - 56, L + 720, B - 34});
+    chrome_child(theme, ControlType::RadioButton, "Dark theme", Rect{L + 730, B - 56, L + 850, B - 34});
+    NodePtr language = chrome_child(footer, ControlType::ComboBox, "Language", Rect{L + 870, B - 56, L + 990, B - 34});
     language->static_value = u"English";
-    chrome_child(footer, uia_type::kHyperlink, "Privacy", Rect{R - 120, B - 56, R - 20, B - 34});
+    chrome_child(footer, ControlType::Hyperlink, "Privacy", Rect{R - 120, B - 56, R - 20, B - 34});
     chrome_after.push_back(footer);
 
-    NodePtr status = chrome_node(uia_type::kStatusBar, "", Rect{L, B - 30, R, B});
-    chrome_child(status, uia_type::kText, "Ready", Rect{L + 8, B - 26, L + 80, B - 6});
-    chrome_child(status, uia_type::kProgressBar, "", Rect{R - 300, B - 24, R - 160, B - 8});
-    chrome_child(status, uia_type::kSlider, "Zoom", Rect{R - 150, B - 24, R - 60, B - 8});
-    chrome_child(status, uia_type::kSpinner, "", Rect{R - 56, B - 26, R - 8, B - 6});
+    NodePtr status = chrome_node(ControlType::StatusBar, "", Rect{L, B - 30, R, B});
+    chrome_child(status, ControlType::Text, "Ready", Rect{L + 8, B - 26, L + 80, B - 6});
+    chrome_child(status, ControlType::ProgressBar, "", Rect{R - 300, B - 24, R - 160, B - 8});
+    chrome_child(status, ControlType::Slider, "Zoom", Rect{R - 150, B - 24, R - 60, B - 8});
+    chrome_child(status, ControlType::Spinner, "", Rect{R - 56, B - 26, R - 8, B - 6});
     chrome_after.push_back(status);
   }
   doc.reset();
@@ -287,10 +287,10 @@ void Desktop::State::enter(std::string_view id) {
   if (screen.appear_delay.count() > 0) {
     loading = true;
     appear_at = at + screen.appear_delay;
-    doc = chrome_node(uia_type::kDocument, "", content);
-    chrome_child(doc, uia_type::kText, screen.loading_text,
+    doc = chrome_node(ControlType::Document, "", content);
+    chrome_child(doc, ControlType::Text, screen.loading_text,
                  Rect{content.left + 40, content.top + 30, content.left + 400, content.top + 52});
-    chrome_child(doc, uia_type::kProgressBar, "",
+    chrome_child(doc, ControlType::ProgressBar, "",
                  Rect{content.left + 40, content.top + 60, content.left + 400, content.top + 70});
     compose_root();
     return;
@@ -305,7 +305,7 @@ void Desktop::State::appear() {
   if (doc) kill(doc);
   const Window* w = program_window();
   Rect content = content_rect(w != nullptr ? w->bounds : root->bounds, scenario.chrome);
-  doc = chrome_node(uia_type::kDocument, "", content);
+  doc = chrome_node(ControlType::Document, "", content);
   doc->class_name = u"Interview";
   const std::string& store = shown->store;
   Layout lay;
@@ -313,11 +313,11 @@ void Desktop::State::appear() {
   lay.y = content.top + 30;
   if (!shown->screen->screen_reader_text.empty()) {
     // Visually hidden: one pixel, just above the heading.
-    adopt(doc, chrome_node(uia_type::kText, fill_template(shown->screen->screen_reader_text),
+    adopt(doc, chrome_node(ControlType::Text, fill_template(shown->screen->screen_reader_text),
                            Rect{lay.x0, lay.y - 12, lay.x0 + 1, lay.y - 11}));
   }
   if (!shown->heading.empty()) {
-    NodePtr h = chrome_node(uia_type::kText, fill_template(shown->heading),
+    NodePtr h = chrome_node(ControlType::Text, fill_template(shown->heading),
                             Rect{lay.x0, lay.y, lay.x0 + 860, lay.y + 40});
     h->role = Role::Heading;
     h->heading_level = std::int32_t{kHeadingLevel_None + 1};
@@ -335,13 +335,13 @@ void Desktop::State::appear() {
     n->control_type = c.control_type;
     n->role = role_of(c.control_type);
     n->label = label;
-    n->name = c.raw_name ? *c.raw_name : to_utf16(label);
-    if (c.raw_name) n->label = to_utf8(*c.raw_name);
-    n->automation_id = to_utf16(c.automation_id);
-    n->class_name = to_utf16(c.class_name);
-    n->localized = to_utf16(c.localized_control_type ? *c.localized_control_type
+    n->name = c.raw_name ? *c.raw_name : text::utf8_to_utf16(label);
+    if (c.raw_name) n->label = text::utf16_to_utf8(*c.raw_name);
+    n->automation_id = text::utf8_to_utf16(c.automation_id);
+    n->class_name = text::utf8_to_utf16(c.class_name);
+    n->localized = text::utf8_to_utf16(c.localized_control_type ? *c.localized_control_type
                                                      : default_localized_control_type(c.control_type));
-    n->aria_role = to_utf16(c.aria_role);
+    n->aria_role = text::utf8_to_utf16(c.aria_role);
     n->heading_level = c.heading_level;
     n->bounds_unreadable = c.bounds_unreadable;
     n->has_invoke = c.invoke_pattern.value_or(default_invoke(c.control_type));
@@ -352,9 +352,10 @@ void Desktop::State::appear() {
     n->drops_first_paste = c.drops_first_paste;
     n->enabled = c.enabled;
     n->options_in_tree = c.options_in_tree && n->role == Role::Combo;
-    n->static_value = to_utf16(c.control_type == uia_type::kComboBox && c.value.empty() ? std::string("Select")
-                                                                                        : fill_template(c.value));
-    for (const std::string& o : c.options) n->options.push_back(to_utf16(o));
+    n->static_value = text::utf8_to_utf16(c.control_type == ControlType::ComboBox && c.value.empty()
+                                              ? std::string("Select")
+                                              : fill_template(c.value));
+    for (const std::string& o : c.options) n->options.push_back(text::utf8_to_utf16(o));
     if (n->role == Role::Edit || n->role == Role::Combo || n->role == Role::CheckBox || n->role == Role::Radio ||
         c.toggle_pattern.value_or(false)) {
       int k = occurrences[n->label]++;
@@ -367,18 +368,18 @@ void Desktop::State::appear() {
       n->bounds = *c.bounds;
     } else {
       switch (c.control_type) {
-        case uia_type::kEdit:
-        case uia_type::kComboBox:
+        case ControlType::Edit:
+        case ControlType::ComboBox:
           if (labelled) lay.y += 24;
           n->bounds = Rect{x, lay.y, x + 400, lay.y + 32};
           lay.y += 48;
           break;
-        case uia_type::kCheckBox:
-        case uia_type::kRadioButton:
+        case ControlType::CheckBox:
+        case ControlType::RadioButton:
           n->bounds = Rect{x, lay.y, x + 520, lay.y + 28};
           lay.y += 36;
           break;
-        case uia_type::kButton:
+        case ControlType::Button:
           if (indent == 0) {
             lay.buttons.emplace_back(n, &c);
           } else {
@@ -386,11 +387,11 @@ void Desktop::State::appear() {
             lay.y += 48;
           }
           break;
-        case uia_type::kHyperlink:
+        case ControlType::Hyperlink:
           n->bounds = Rect{x, lay.y, x + 320, lay.y + 22};
           lay.y += 30;
           break;
-        case uia_type::kText:
+        case ControlType::Text:
           n->bounds = Rect{x, lay.y, x + 760, lay.y + 22};
           lay.y += 30;
           break;
@@ -402,7 +403,7 @@ void Desktop::State::appear() {
     }
     if (labelled) {
       // The visible label of the field, as its own text element just above it.
-      NodePtr caption = chrome_node(uia_type::kText, label,
+      NodePtr caption = chrome_node(ControlType::Text, label,
                                     Rect{n->bounds.left, n->bounds.top - 24, n->bounds.left + 400, n->bounds.top - 4});
       adopt(parent, caption);
     }
@@ -542,9 +543,9 @@ void Desktop::State::close_list() {
 
 void Desktop::State::collapsed_list(const NodePtr& combo) {
   // The options of a closed list: in the tree, but with no place on the screen.
-  NodePtr list = chrome_node(uia_type::kList, "", Rect{0, 0, 0, 0});
+  NodePtr list = chrome_node(ControlType::List, "", Rect{0, 0, 0, 0});
   for (std::size_t i = 0; i < combo->options.size(); ++i) {
-    NodePtr item = chrome_node(uia_type::kListItem, to_utf8(combo->options[i]), Rect{0, 0, 0, 0});
+    NodePtr item = chrome_node(ControlType::ListItem, text::utf16_to_utf8(combo->options[i]), Rect{0, 0, 0, 0});
     item->name = combo->options[i];
     item->role = Role::ListItem;
     item->combo = combo;
@@ -560,11 +561,12 @@ void Desktop::State::open_list(const NodePtr& combo) {
   combo->children.clear();
   const std::int32_t item_h = 18;
   Rect cb = combo->bounds;
-  NodePtr list = chrome_node(uia_type::kList, "", Rect{cb.left, cb.bottom, cb.right,
-                                                       cb.bottom + item_h * static_cast<std::int32_t>(combo->options.size())});
+  NodePtr list = chrome_node(ControlType::List, "", Rect{cb.left, cb.bottom, cb.right,
+                                                        cb.bottom + item_h * static_cast<std::int32_t>(combo->options.size())});
   for (std::size_t i = 0; i < combo->options.size(); ++i) {
     std::int32_t top = cb.bottom + item_h * static_cast<std::int32_t>(i);
-    NodePtr item = chrome_node(uia_type::kListItem, to_utf8(combo->options[i]), Rect{cb.left, top, cb.right, top + item_h});
+    NodePtr item = chrome_node(ControlType::ListItem, text::utf16_to_utf8(combo->options[i]),
+                               Rect{cb.left, top, cb.right, top + item_h});
     item->name = combo->options[i];
     item->role = Role::ListItem;
     item->combo = combo;
@@ -580,13 +582,13 @@ void Desktop::State::open_assistant_panel() {
   const Window* w = program_window();
   Rect wb = w != nullptr ? w->bounds : Rect{80, 40, 1680, 1000};
   Rect panel{wb.right - 440, wb.top + 130, wb.right, wb.bottom - 60};
-  assistant = chrome_node(uia_type::kGroup, "Assistant", panel);
+  assistant = chrome_node(ControlType::Group, "Assistant", panel);
   std::int32_t y = panel.top + 50;
   for (const std::string& t : scenario.assistant.texts) {
-    chrome_child(assistant, uia_type::kText, t, Rect{panel.left + 20, y, panel.right - 20, y + 22});
+    chrome_child(assistant, ControlType::Text, t, Rect{panel.left + 20, y, panel.right - 20, y + 22});
     y += 34;
   }
-  NodePtr close = chrome_child(assistant, uia_type::kButton, "Close",
+  NodePtr close = chrome_child(assistant, ControlType::Button, "Close",
                                scenario.assistant.close_bounds
                                    ? Rect{panel.right - 50, panel.top + 10, panel.right - 10, panel.top + 40}
                                    : Rect{0, 0, 0, 0});
@@ -627,19 +629,19 @@ void Desktop::State::commit(const NodePtr& node) {
   if (node->role == Role::Edit) {
     f.text = format_field(node->format, f.text);
     f.all_selected = false;
-    entries[node->label] = to_utf8(f.text);
+    entries[node->label] = text::utf16_to_utf8(f.text);
   } else if (node->role == Role::Combo && f.typing) {
-    std::string typed = ascii_lower(to_utf8(f.text));
+    std::string typed = ascii_lower(text::utf16_to_utf8(f.text));
     std::optional<std::size_t> match;
     for (std::size_t i = 0; i < node->options.size() && !match; ++i) {
-      if (ascii_lower(to_utf8(node->options[i])) == typed) match = i;
+      if (ascii_lower(text::utf16_to_utf8(node->options[i])) == typed) match = i;
     }
     for (std::size_t i = 0; i < node->options.size() && !match && !typed.empty(); ++i) {
-      if (ascii_lower(to_utf8(node->options[i])).starts_with(typed)) match = i;
+      if (ascii_lower(text::utf16_to_utf8(node->options[i])).starts_with(typed)) match = i;
     }
     if (match) {
       f.chosen = match;
-      entries[node->label] = to_utf8(node->options[*match]);
+      entries[node->label] = text::utf16_to_utf8(node->options[*match]);
     }
     f.typing = false;
     f.text.clear();
@@ -690,10 +692,10 @@ bool Desktop::State::condition_holds(const Condition& condition) {
   if (condition.checked && (f->toggle == 1) != *condition.checked) return false;
   if (condition.value) {
     std::string shown_text;
-    if (tested->control_type == uia_type::kComboBox) {
+    if (tested->control_type == ControlType::ComboBox) {
       shown_text = f->chosen && *f->chosen < tested->options.size() ? tested->options[*f->chosen] : tested->value;
     } else {
-      shown_text = to_utf8(f->text);
+      shown_text = text::utf16_to_utf8(f->text);
     }
     if (ascii_lower(shown_text) != ascii_lower(*condition.value)) return false;
   }
@@ -756,7 +758,7 @@ void Desktop::State::activate(const NodePtr& node) {
         c->field->typing = false;
         c->field->text.clear();
       }
-      if (node->option < c->options.size()) entries[c->label] = to_utf8(c->options[node->option]);
+      if (node->option < c->options.size()) entries[c->label] = text::utf16_to_utf8(c->options[node->option]);
       close_list();
       focused = c;
       break;

@@ -10,7 +10,7 @@
 
 namespace tally::platform::sim {
 
-std::string default_localized_control_type(std::int32_t control_type) {
+std::string default_localized_control_type(ControlType control_type) {
   static constexpr std::array<const char*, 41> kNames = {
       "button",     "calendar",    "check box", "combo box",  "edit",        "link",         "image",
       "list item",  "list",        "menu",      "menu bar",   "menu item",   "progress bar", "radio button",
@@ -18,50 +18,51 @@ std::string default_localized_control_type(std::int32_t control_type) {
       "tool bar",   "tool tip",    "tree",      "tree item",  "custom",      "group",        "thumb",
       "data grid",  "data item",   "document",  "split button", "window",    "pane",         "header",
       "header item", "table",      "title bar", "separator",  "semantic zoom", "app bar"};
-  if (control_type < uia_type::kButton || control_type > uia_type::kAppBar) return {};
-  return kNames[static_cast<std::size_t>(control_type - uia_type::kButton)];
+  const std::int64_t index = std::int64_t{std::to_underlying(control_type)} - std::to_underlying(kFirstControlType);
+  if (index < 0 || index >= static_cast<std::int64_t>(kNames.size())) return {};
+  return kNames[static_cast<std::size_t>(index)];
 }
 
-Control element(std::int32_t control_type, std::string name) {
+Control element(ControlType control_type, std::string name) {
   Control c;
   c.control_type = control_type;
   c.name = std::move(name);
   return c;
 }
 
-Control text(std::string name) { return element(uia_type::kText, std::move(name)); }
+Control text(std::string name) { return element(ControlType::Text, std::move(name)); }
 
 Control edit(std::string label, FieldFormat format) {
-  Control c = element(uia_type::kEdit, std::move(label));
+  Control c = element(ControlType::Edit, std::move(label));
   c.format = format;
   return c;
 }
 
 Control combo(std::string label, std::vector<std::string> options, std::string placeholder) {
-  Control c = element(uia_type::kComboBox, std::move(label));
+  Control c = element(ControlType::ComboBox, std::move(label));
   c.options = std::move(options);
   c.value = std::move(placeholder);
   return c;
 }
 
 Control checkbox(std::string label, bool checked) {
-  Control c = element(uia_type::kCheckBox, std::move(label));
+  Control c = element(ControlType::CheckBox, std::move(label));
   c.checked = checked;
   return c;
 }
 
 Control radio(std::string label, std::string group_name, bool selected) {
-  Control c = element(uia_type::kRadioButton, std::move(label));
+  Control c = element(ControlType::RadioButton, std::move(label));
   c.group = std::move(group_name);
   c.checked = selected;
   return c;
 }
 
-Control button(std::string name) { return element(uia_type::kButton, std::move(name)); }
-Control link(std::string name) { return element(uia_type::kHyperlink, std::move(name)); }
+Control button(std::string name) { return element(ControlType::Button, std::move(name)); }
+Control link(std::string name) { return element(ControlType::Hyperlink, std::move(name)); }
 
 Control group(std::string name, std::vector<Control> children) {
-  Control c = element(uia_type::kGroup, std::move(name));
+  Control c = element(ControlType::Group, std::move(name));
   c.children = std::move(children);
   return c;
 }

@@ -36,54 +36,9 @@
 
 namespace tally::platform::sim {
 
-// UI Automation control type ids.
-namespace uia_type {
-inline constexpr std::int32_t kButton = 50000;
-inline constexpr std::int32_t kCalendar = 50001;
-inline constexpr std::int32_t kCheckBox = 50002;
-inline constexpr std::int32_t kComboBox = 50003;
-inline constexpr std::int32_t kEdit = 50004;
-inline constexpr std::int32_t kHyperlink = 50005;
-inline constexpr std::int32_t kImage = 50006;
-inline constexpr std::int32_t kListItem = 50007;
-inline constexpr std::int32_t kList = 50008;
-inline constexpr std::int32_t kMenu = 50009;
-inline constexpr std::int32_t kMenuBar = 50010;
-inline constexpr std::int32_t kMenuItem = 50011;
-inline constexpr std::int32_t kProgressBar = 50012;
-inline constexpr std::int32_t kRadioButton = 50013;
-inline constexpr std::int32_t kScrollBar = 50014;
-inline constexpr std::int32_t kSlider = 50015;
-inline constexpr std::int32_t kSpinner = 50016;
-inline constexpr std::int32_t kStatusBar = 50017;
-inline constexpr std::int32_t kTab = 50018;
-inline constexpr std::int32_t kTabItem = 50019;
-inline constexpr std::int32_t kText = 50020;
-inline constexpr std::int32_t kToolBar = 50021;
-inline constexpr std::int32_t kToolTip = 50022;
-inline constexpr std::int32_t kTree = 50023;
-inline constexpr std::int32_t kTreeItem = 50024;
-inline constexpr std::int32_t kCustom = 50025;
-inline constexpr std::int32_t kGroup = 50026;
-inline constexpr std::int32_t kThumb = 50027;
-inline constexpr std::int32_t kDataGrid = 50028;
-inline constexpr std::int32_t kDataItem = 50029;
-inline constexpr std::int32_t kDocument = 50030;
-inline constexpr std::int32_t kSplitButton = 50031;
-inline constexpr std::int32_t kWindow = 50032;
-inline constexpr std::int32_t kPane = 50033;
-inline constexpr std::int32_t kHeader = 50034;
-inline constexpr std::int32_t kHeaderItem = 50035;
-inline constexpr std::int32_t kTable = 50036;
-inline constexpr std::int32_t kTitleBar = 50037;
-inline constexpr std::int32_t kSeparator = 50038;
-inline constexpr std::int32_t kSemanticZoom = 50039;
-inline constexpr std::int32_t kAppBar = 50040;
-}  // namespace uia_type
-
 // The English localized control type the simulation gives a control type id by
 // default ("button", "edit", "text", "check box", ...); "" outside 50000..50040.
-std::string default_localized_control_type(std::int32_t control_type);
+std::string default_localized_control_type(ControlType control_type);
 
 // How an edit field shows a committed value (commit = Tab or the focus leaving).
 enum class FieldFormat {
@@ -96,7 +51,7 @@ enum class FieldFormat {
 
 // One element of a screen (or of the window chrome), with its children.
 struct Control {
-  std::int32_t control_type = uia_type::kText;
+  ControlType control_type = ControlType::Text;
   // CurrentName, UTF-8; "{Label}" inserts the value last committed into the field
   // named Label ("" when none).
   std::string name;
@@ -166,7 +121,7 @@ struct Control {
 };
 
 // Factories for the usual controls.
-Control element(std::int32_t control_type, std::string name = {});
+Control element(ControlType control_type, std::string name = {});
 Control text(std::string name);
 Control edit(std::string label, FieldFormat format = FieldFormat::Plain);
 Control combo(std::string label, std::vector<std::string> options, std::string placeholder = "Select");

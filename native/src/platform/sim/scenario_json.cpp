@@ -194,36 +194,26 @@ struct Reader {
     return true;
   }
 
-  bool control_type(const Json& v, const std::string& where, std::int32_t& out) {
+  bool control_type(const Json& v, const std::string& where, ControlType& out) {
     if (v.is_number_integer()) {
-      out = static_cast<std::int32_t>(v.get<std::int64_t>());
+      out = static_cast<ControlType>(static_cast<std::int32_t>(v.get<std::int64_t>()));
       return true;
     }
     if (!v.is_string()) return fail(where, "'type' must be a control type name or id");
     std::string name = ascii_lower(v.get<std::string>());
-    static const std::pair<const char*, std::int32_t> kAliases[] = {
-        {"combo", uia_type::kComboBox}, {"link", uia_type::kHyperlink}, {"radio", uia_type::kRadioButton},
-        {"heading", uia_type::kText}};
+    static const std::pair<const char*, ControlType> kAliases[] = {
+        {"combo", ControlType::ComboBox}, {"link", ControlType::Hyperlink}, {"radio", ControlType::RadioButton},
+        {"heading", ControlType::Text}};
     for (const auto& [alias, id] : kAliases) {
       if (name == alias) {
         out = id;
         return true;
       }
     }
-    for (std::int32_t id = uia_type::kButton; id <= uia_type::kAppBar; ++id) {
-      std::string lct = default_localized_control_type(id);
-      std::erase(lct, ' ');
-      if (lct == name) {
-        out = id;
-        return true;
-      }
-    }
-    // The names whose localized form differs from the type's own name.
-    static const std::pair<const char*, std::int32_t> kTypeNames[] = {{"hyperlink", uia_type::kHyperlink},
-                                                                      {"edit", uia_type::kEdit}};
-    for (const auto& [n, id] : kTypeNames) {
-      if (name == n) {
-        out = id;
+    // The type's own name in any case ("CheckBox", "checkbox").
+    for (auto id = std::to_underlying(kFirstControlType); id <= std::to_underlying(kLastControlType); ++id) {
+      if (ascii_lower(control_type_name(static_cast<ControlType>(id))) == name) {
+        out = static_cast<ControlType>(id);
         return true;
       }
     }
@@ -245,7 +235,7 @@ struct Reader {
         return true;
       }
       if (v.contains("bstr") && v.at("bstr").is_string()) {
-        out = to_utf16(v.at("bstr").get<std::string>());
+        out = text::utf8_to_utf16(v.at("bstr").get<std::string>());
         return true;
       }
       if (v.contains("bool") && v.at("bool").is_boolean()) {
@@ -312,7 +302,7 @@ struct Reader {
     }
     if (has_localized) c.localized_control_type = localized;
     if (j.contains("headingLevel") && !variant(j.at("headingLevel"), where, c.heading_level)) return false;
-    if (c.control_type == uia_type::kComboBox && !j.contains("value") && !j.contains("placeholder")) {
+    if (c.control_type == ControlType::ComboBox && !j.contains("value") && !j.contains("placeholder")) {
       c.value = "Select";
     }
     if (j.contains("format")) {
@@ -465,7 +455,7 @@ struct Reader {
             !units(list[i], "exeUnits", at, raw)) {
           return false;
         }
-        p.exe_file = raw ? *raw : to_utf16(exe);
+        p.exe_file = raw ? *raw : text::utf8_to_utf16(exe);
         out.processes.push_back(std::move(p));
       }
     }

@@ -85,7 +85,7 @@ bool matches(const CondData& c, const Node& n) {
   }
   switch (c.property) {
     case kUIA_ControlTypePropertyId:
-      return std::get<std::int32_t>(c.value) == n.control_type;
+      return std::get<std::int32_t>(c.value) == std::to_underlying(n.control_type);
     case kUIA_AutomationIdPropertyId:
       return std::get<std::u16string>(c.value) == n.automation_id;
     case kNameProperty:
@@ -102,7 +102,7 @@ std::string variant_text(const Variant& v) {
     std::string operator()(const VariantEmpty&) const { return "empty"; }
     std::string operator()(std::int32_t i) const { return fmt::format("{}", i); }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(const std::u16string& s) const { return fmt::format("\"{}\"", to_utf8(s)); }
+    std::string operator()(const std::u16string& s) const { return fmt::format("\"{}\"", text::utf16_to_utf8(s)); }
     std::string operator()(const VariantOther& o) const { return fmt::format("vt={}", o.vartype); }
   };
   return std::visit(Visitor{}, v);
@@ -262,7 +262,7 @@ class SimElement final : public UiaElement {
     const Node& n = *n_;
     switch (property_id) {
       case kUIA_ControlTypePropertyId:
-        return Variant{n.control_type};
+        return Variant{std::to_underlying(n.control_type)};
       case kUIA_AutomationIdPropertyId:
         return Variant{n.automation_id};
       case kUIA_HeadingLevelPropertyId:
@@ -317,7 +317,7 @@ class SimElement final : public UiaElement {
     return text_property("CurrentName", [](const Node& n) { return n.name; });
   }
 
-  ComResult<std::int32_t> current_control_type() const override {
+  ComResult<ControlType> current_control_type() const override {
     std::lock_guard lock(s_->mu);
     CallScope scope(*s_, "CurrentControlType", element_detail(*n_));
     if (auto e = check_node(*s_, scope, *n_)) return *e;
@@ -436,10 +436,10 @@ class SimAutomation final : public UiaAutomation {
     if (w == nullptr) return scope.fail(hresult_from_win32(kERROR_INVALID_WINDOW_HANDLE));
     if (w->program && s_->root) return make_element(s_, s_->root);
     auto n = std::make_shared<Node>();
-    n->control_type = uia_type::kWindow;
+    n->control_type = ControlType::Window;
     n->role = Role::Root;
     n->label = w->title;
-    n->name = to_utf16(w->title);
+    n->name = text::utf8_to_utf16(w->title);
     n->localized = u"window";
     n->bounds = w->bounds;
     return make_element(s_, n);

@@ -2,9 +2,8 @@
 
 #include <oleauto.h>
 
-#include <climits>
-
 #include "platform/win32/handles.h"
+#include "text/utf.h"
 
 namespace tally::platform::win32 {
 
@@ -35,28 +34,12 @@ ComError last_error_failure() {
 }
 
 std::string to_utf8(std::wstring_view units) {
-  if (units.empty() || units.size() > INT_MAX / 3) {
-    return {};
-  }
-  const int length = static_cast<int>(units.size());
-  // Three bytes per unit always suffice: a surrogate pair is two units for four bytes.
-  std::string out(units.size() * 3, '\0');
-  const int written = WideCharToMultiByte(CP_UTF8, 0, units.data(), length, out.data(),
-                                          static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
+  return text::utf16_to_utf8(std::u16string(units.begin(), units.end()));
 }
 
 std::wstring to_wide(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > INT_MAX) {
-    return {};
-  }
-  const int length = static_cast<int>(bytes.size());
-  // Never more units than bytes.
-  std::wstring out(bytes.size(), L'\0');
-  const int written = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, out.data(), length);
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
+  const std::u16string units = text::utf8_to_utf16(bytes);
+  return std::wstring(units.begin(), units.end());
 }
 
 }  // namespace tally::platform::win32

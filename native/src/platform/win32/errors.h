@@ -28,8 +28,9 @@ inline ComError null_object() { return ComError{kS_OK, std::nullopt}; }
 // A failed Win32 call: the HRESULT made from the thread's last-error code.
 ComError last_error_failure();
 
-// UTF-16 from Windows to UTF-8 (an unpaired surrogate becomes U+FFFD), and UTF-8 to
-// UTF-16 for Windows (an ill-formed sequence becomes U+FFFD).
+// The text module's conversions for Windows' wide strings: UTF-16 from Windows to
+// UTF-8 (an unpaired surrogate becomes U+FFFD), and UTF-8 to UTF-16 for Windows (an
+// ill-formed sequence becomes U+FFFD).
 std::string to_utf8(std::wstring_view units);
 std::wstring to_wide(std::string_view bytes);
 

@@ -28,6 +28,57 @@ static_assert(kUIA_HeadingLevelPropertyId == UIA_HeadingLevelPropertyId);
 static_assert(kToggleState_Off == ToggleState_Off && kToggleState_On == ToggleState_On &&
               kToggleState_Indeterminate == ToggleState_Indeterminate);
 
+// Every control type against the SDK's own id. The headers give the ids either as
+// macros (the Windows SDK) or as the constants of the UIA_ControlTypeIds module
+// (later mingw-w64); the mingw-w64 10 headers of Debian 12 have neither, and there
+// the list stands on its own.
+#if defined(UIA_ButtonControlTypeId) || defined(__UIA_ControlTypeIds_MODULE_DEFINED__)
+#define TALLY_SAME_CONTROL_TYPE(name) \
+  static_assert(std::to_underlying(ControlType::name) == UIA_##name##ControlTypeId, #name);
+TALLY_SAME_CONTROL_TYPE(Button)
+TALLY_SAME_CONTROL_TYPE(Calendar)
+TALLY_SAME_CONTROL_TYPE(CheckBox)
+TALLY_SAME_CONTROL_TYPE(ComboBox)
+TALLY_SAME_CONTROL_TYPE(Edit)
+TALLY_SAME_CONTROL_TYPE(Hyperlink)
+TALLY_SAME_CONTROL_TYPE(Image)
+TALLY_SAME_CONTROL_TYPE(ListItem)
+TALLY_SAME_CONTROL_TYPE(List)
+TALLY_SAME_CONTROL_TYPE(Menu)
+TALLY_SAME_CONTROL_TYPE(MenuBar)
+TALLY_SAME_CONTROL_TYPE(MenuItem)
+TALLY_SAME_CONTROL_TYPE(ProgressBar)
+TALLY_SAME_CONTROL_TYPE(RadioButton)
+TALLY_SAME_CONTROL_TYPE(ScrollBar)
+TALLY_SAME_CONTROL_TYPE(Slider)
+TALLY_SAME_CONTROL_TYPE(Spinner)
+TALLY_SAME_CONTROL_TYPE(StatusBar)
+TALLY_SAME_CONTROL_TYPE(Tab)
+TALLY_SAME_CONTROL_TYPE(TabItem)
+TALLY_SAME_CONTROL_TYPE(Text)
+TALLY_SAME_CONTROL_TYPE(ToolBar)
+TALLY_SAME_CONTROL_TYPE(ToolTip)
+TALLY_SAME_CONTROL_TYPE(Tree)
+TALLY_SAME_CONTROL_TYPE(TreeItem)
+TALLY_SAME_CONTROL_TYPE(Custom)
+TALLY_SAME_CONTROL_TYPE(Group)
+TALLY_SAME_CONTROL_TYPE(Thumb)
+TALLY_SAME_CONTROL_TYPE(DataGrid)
+TALLY_SAME_CONTROL_TYPE(DataItem)
+TALLY_SAME_CONTROL_TYPE(Document)
+TALLY_SAME_CONTROL_TYPE(SplitButton)
+TALLY_SAME_CONTROL_TYPE(Window)
+TALLY_SAME_CONTROL_TYPE(Pane)
+TALLY_SAME_CONTROL_TYPE(Header)
+TALLY_SAME_CONTROL_TYPE(HeaderItem)
+TALLY_SAME_CONTROL_TYPE(Table)
+TALLY_SAME_CONTROL_TYPE(TitleBar)
+TALLY_SAME_CONTROL_TYPE(Separator)
+TALLY_SAME_CONTROL_TYPE(SemanticZoom)
+TALLY_SAME_CONTROL_TYPE(AppBar)
+#undef TALLY_SAME_CONTROL_TYPE
+#endif
+
 // The object and interface a call was made through: the only ones whose word
 // (ISupportErrorInfo) lets a failure take the thread's error description.
 struct Origin {
@@ -233,13 +284,13 @@ class Element final : public UiaElement {
     return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentName(out); });
   }
 
-  ComResult<std::int32_t> current_control_type() const override {
+  ComResult<ControlType> current_control_type() const override {
     CONTROLTYPEID type = 0;
     const HRESULT hr = fresh_call([&] { return element_->get_CurrentControlType(&type); });
     if (FAILED(hr)) {
       return std::unexpected(failure(hr, origin()));
     }
-    return static_cast<std::int32_t>(type);
+    return static_cast<ControlType>(type);
   }
 
   ComResult<std::u16string> current_localized_control_type() const override {

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"a button without Invoke is clicked at its centre",
                    {sim::button("Continue").with_invoke(false).at({100, 100, 201, 141})}, "Continue", {}, 1, ""},
         ButtonCase{"the fallback walk skips elements without Invoke",
-                   {sim::text("Continue reading"), sim::element(sim::uia_type::kMenuItem, "Continue")},
+                   {sim::text("Continue reading"), sim::element(platform::ControlType::MenuItem, "Continue")},
                    "Continue", {"Continue"}, 0, ""},
         ButtonCase{"matching elements that cannot be invoked: not found",
                    {sim::button("Back"), sim::link("Help"), sim::text("Continue reading")}, "Continue", {}, 0,
@@ -197,7 +197,7 @@ TEST(ClickButton, TheNotFoundListHoldsTheFirstTenButtonsAndLinks) {
   Snapshot snapshot;
   for (int i = 0; i < 12; ++i) {
     ElementInfo info;
-    info.control_type = i % 2 == 0 ? kButton : kHyperlink;
+    info.control_type = i % 2 == 0 ? ControlType::Button : ControlType::Hyperlink;
     info.name = std::to_string(i);
     snapshot.push_back(std::move(info));
   }

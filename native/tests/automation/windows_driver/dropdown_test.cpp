@@ -28,7 +28,7 @@ Status select(SimDriver& sim, std::string_view option, std::string_view label = 
   if (!snapshot) {
     return std::unexpected(snapshot.error());
   }
-  auto combo = find_element(*snapshot, kComboBox, "State");
+  auto combo = find_element(*snapshot, ControlType::ComboBox, "State");
   if (!combo) {
     return std::unexpected(combo.error());
   }

@@ -134,8 +134,8 @@ TEST(TitleBar, ItsButtonsAreNoTargetOfALabelSearch) {
   std::size_t frame = 0;
   for (const ElementInfo& info : *snapshot) frame += info.frame_button ? 1 : 0;
   EXPECT_EQ(frame, 3u);  // Minimize, Maximize, Close
-  EXPECT_FALSE(find_element(*snapshot, kButton, "Minimize"));
-  EXPECT_FALSE(find_element(*snapshot, kButton, "Close"));
+  EXPECT_FALSE(find_element(*snapshot, ControlType::Button, "Minimize"));
+  EXPECT_FALSE(find_element(*snapshot, ControlType::Button, "Close"));
 
   // The empty label presses the first button of the interview instead of Minimize.
   ASSERT_TRUE(click_button(*snapshot, ""));

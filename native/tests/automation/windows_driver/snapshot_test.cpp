@@ -52,9 +52,9 @@ TEST(GetElements, KeepsNamedOrValuedElementsOfTheTenKindsInTreeOrder) {
       sim::text("Title text"),
       sim::text(""),                                         // unnamed, no value: dropped
       sim::edit("").with_value("typed"),                     // unnamed Edit with a value: kept
-      sim::element(sim::uia_type::kImage, "Logo"),           // not one of the ten kinds
+      sim::element(platform::ControlType::Image, "Logo"),           // not one of the ten kinds
       sim::group("Box", {sim::button("Inner")}),             // descendants are searched
-      sim::element(sim::uia_type::kGroup, ""),               // unnamed group: dropped
+      sim::element(platform::ControlType::Group, ""),               // unnamed group: dropped
       sim::checkbox("Ticked", true),
       sim::checkbox("Unticked"),
       sim::checkbox("Unsure").with_toggle(true),
@@ -98,13 +98,13 @@ TEST(GetElements, ReadsTheRectangleOrZeroes) {
   ASSERT_EQ(snapshot->size(), 2u);
   const ElementInfo& placed = (*snapshot)[0];
   EXPECT_EQ(std::tuple(placed.left, placed.top, placed.width, placed.height), std::tuple(100, 200, 250, 30));
-  EXPECT_EQ(placed.control_type, kText);
+  EXPECT_EQ(placed.control_type, ControlType::Text);
   const ElementInfo& nowhere = (*snapshot)[1];
   EXPECT_EQ(std::tuple(nowhere.left, nowhere.top, nowhere.width, nowhere.height), std::tuple(0, 0, 0, 0));
 }
 
 TEST(GetElements, AWindowWithNothingOfTheTenKindsGivesAnEmptySnapshot) {
-  SimDriver sim{screen_with({sim::element(sim::uia_type::kImage, "Logo")})};
+  SimDriver sim{screen_with({sim::element(platform::ControlType::Image, "Logo")})};
   sim.connect_driver();
   auto snapshot = get_elements(sim.driver);
   ASSERT_TRUE(snapshot);
@@ -183,7 +183,7 @@ TEST(GetElements, NeedsAConnection) {
 }
 
 // find_element and the filters work on the records alone.
-ElementInfo record(std::int32_t type, std::string name, std::string value = {}) {
+ElementInfo record(ControlType type, std::string name, std::string value = {}) {
   ElementInfo info;
   info.control_type = type;
   info.name = std::move(name);
@@ -193,7 +193,7 @@ ElementInfo record(std::int32_t type, std::string name, std::string value = {}) 
 
 struct FindCase {
   const char* what;
-  std::int32_t type;
+  ControlType type;
   std::string label;
   std::optional<std::size_t> index;
 };
@@ -202,11 +202,11 @@ class FindElement : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindElement, ExactBeforeContainmentInSnapshotOrder) {
   Snapshot snapshot;
-  snapshot.push_back(record(kEdit, "Amount of the donation"));  // 0
-  snapshot.push_back(record(kButton, "Amount"));                // 1: another type
-  snapshot.push_back(record(kEdit, "Amount"));                  // 2
-  snapshot.push_back(record(kEdit, "", "typed"));               // 3: kept for its value
-  snapshot.push_back(record(kEdit, "Date"));                    // 4
+  snapshot.push_back(record(ControlType::Edit, "Amount of the donation"));  // 0
+  snapshot.push_back(record(ControlType::Button, "Amount"));                // 1: another type
+  snapshot.push_back(record(ControlType::Edit, "Amount"));                  // 2
+  snapshot.push_back(record(ControlType::Edit, "", "typed"));               // 3: kept for its value
+  snapshot.push_back(record(ControlType::Edit, "Date"));                    // 4
   const FindCase& c = GetParam();
   auto found = find_element(snapshot, c.type, c.label);
   if (c.index) {
@@ -219,36 +219,39 @@ TEST_P(FindElement, ExactBeforeContainmentInSnapshotOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindElement,
-    testing::Values(FindCase{"exact wins over an earlier containment", kEdit, "Amount", 2},
-                    FindCase{"the name contains the label", kEdit, "of the", 0},
-                    FindCase{"the label contains the name", kEdit, "Date of donation", 4},
-                    FindCase{"containment either way, earliest first", kEdit, "Amount of the donation (USD)", 0},
-                    FindCase{"case matters", kEdit, "amount", std::nullopt},
-                    FindCase{"an empty label takes the empty name first", kEdit, "", 3},
-                    FindCase{"only the asked type", kButton, "of the", std::nullopt}),
+    testing::Values(FindCase{"exact wins over an earlier containment", ControlType::Edit, "Amount", 2},
+                    FindCase{"the name contains the label", ControlType::Edit, "of the", 0},
+                    FindCase{"the label contains the name", ControlType::Edit, "Date of donation", 4},
+                    FindCase{"containment either way, earliest first", ControlType::Edit,
+                             "Amount of the donation (USD)", 0},
+                    FindCase{"case matters", ControlType::Edit, "amount", std::nullopt},
+                    FindCase{"an empty label takes the empty name first", ControlType::Edit, "", 3},
+                    FindCase{"only the asked type", ControlType::Button, "of the", std::nullopt}),
     test_support::named_by(&FindCase::what));
 
 TEST(FindElement, EmptyLabelWithoutAnEmptyNameTakesTheFirstNamed) {
   Snapshot snapshot;
-  snapshot.push_back(record(kButton, "Back"));
-  snapshot.push_back(record(kButton, "Continue"));
-  EXPECT_EQ(find_element(snapshot, kButton, ""), 0u);
+  snapshot.push_back(record(ControlType::Button, "Back"));
+  snapshot.push_back(record(ControlType::Button, "Continue"));
+  EXPECT_EQ(find_element(snapshot, ControlType::Button, ""), 0u);
 }
 
 TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
   Snapshot snapshot;
   for (int i = 1; i <= 12; ++i) {
-    snapshot.push_back(record(kEdit, "Field \"" + std::to_string(i) + "\""));
+    snapshot.push_back(record(ControlType::Edit, "Field \"" + std::to_string(i) + "\""));
   }
-  snapshot.push_back(record(kEdit, "", "unnamed"));
-  EXPECT_EQ(find_element(snapshot, kEdit, "Missing").error(),
+  snapshot.push_back(record(ControlType::Edit, "", "unnamed"));
+  EXPECT_EQ(find_element(snapshot, ControlType::Edit, "Missing").error(),
             "TextField not found: 'Missing'. Available: [\"Field \\\"1\\\"\", \"Field \\\"2\\\"\", \"Field \\\"3\\\"\", "
             "\"Field \\\"4\\\"\", \"Field \\\"5\\\"\", \"Field \\\"6\\\"\", \"Field \\\"7\\\"\", \"Field \\\"8\\\"\", "
             "\"Field \\\"9\\\"\", \"Field \\\"10\\\"\"]");
 
-  const std::vector<std::pair<std::int32_t, std::string>> kinds = {
-      {kButton, "Button"},   {kCheckBox, "CheckBox"},       {kComboBox, "ComboBox"}, {kListItem, "ListItem"},
-      {kMenuItem, "MenuItem"}, {kRadioButton, "RadioButton"}, {kHyperlink, "Element"}, {kText, "Element"},
+  const std::vector<std::pair<ControlType, std::string>> kinds = {
+      {ControlType::Button, "Button"},       {ControlType::CheckBox, "CheckBox"},
+      {ControlType::ComboBox, "ComboBox"},   {ControlType::ListItem, "ListItem"},
+      {ControlType::MenuItem, "MenuItem"},   {ControlType::RadioButton, "RadioButton"},
+      {ControlType::Hyperlink, "Element"},   {ControlType::Text, "Element"},
   };
   for (const auto& [type, word] : kinds) {
     EXPECT_EQ(find_element(snapshot, type, "x").error(), word + " not found: 'x'. Available: []");
@@ -257,19 +260,19 @@ TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
 
 TEST(Filters, PickNamesInSnapshotOrder) {
   Snapshot snapshot;
-  snapshot.push_back(record(kButton, "Back"));
-  snapshot.push_back(record(kText, "123456789"));    // 9 bytes: too short
-  snapshot.push_back(record(kText, "12345678\u00e9"));  // 9 characters, 10 bytes
-  snapshot.push_back(record(kHyperlink, "Help"));
-  snapshot.push_back(record(kButton, "", "v"));
-  snapshot.push_back(record(kEdit, "Amount"));
-  snapshot.push_back(record(kEdit, "", "x"));
-  snapshot.push_back(record(kButton, "Continue"));
+  snapshot.push_back(record(ControlType::Button, "Back"));
+  snapshot.push_back(record(ControlType::Text, "123456789"));    // 9 bytes: too short
+  snapshot.push_back(record(ControlType::Text, "12345678\u00e9"));  // 9 characters, 10 bytes
+  snapshot.push_back(record(ControlType::Hyperlink, "Help"));
+  snapshot.push_back(record(ControlType::Button, "", "v"));
+  snapshot.push_back(record(ControlType::Edit, "Amount"));
+  snapshot.push_back(record(ControlType::Edit, "", "x"));
+  snapshot.push_back(record(ControlType::Button, "Continue"));
 
   EXPECT_THAT(button_link_names(snapshot), ElementsAre("Back", "Help", "Continue"));
   EXPECT_THAT(first_button_link_names(snapshot, 2), ElementsAre("Back", "Help"));
   EXPECT_THAT(edit_field_names(snapshot), ElementsAre("Amount"));
-  EXPECT_THAT(first_names_of_type(snapshot, kButton, 10), ElementsAre("Back", "Continue"));
+  EXPECT_THAT(first_names_of_type(snapshot, ControlType::Button, 10), ElementsAre("Back", "Continue"));
   const auto long_texts = long_text_elements(snapshot);
   ASSERT_EQ(long_texts.size(), 1u);
   EXPECT_EQ(long_texts[0], &snapshot[2]);

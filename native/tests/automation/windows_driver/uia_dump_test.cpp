@@ -22,7 +22,7 @@ using platform::Ref;
 // A hand-made element tree for the line format: every property can be missing.
 struct Node {
   std::optional<std::u16string> name;
-  std::optional<std::int32_t> control_type;
+  std::optional<platform::ControlType> control_type;
   std::optional<platform::Rect> rect;
   std::optional<std::u16string> automation_id;
   std::optional<std::u16string> class_name;
@@ -70,7 +70,7 @@ class NodeElement final : public platform::UiaElement {
     return std::unexpected(ComError{platform::kE_FAIL, std::nullopt});
   }
   ComResult<std::u16string> current_name() const override { return or_fail(node_.name); }
-  ComResult<std::int32_t> current_control_type() const override { return or_fail(node_.control_type); }
+  ComResult<platform::ControlType> current_control_type() const override { return or_fail(node_.control_type); }
   ComResult<std::u16string> current_localized_control_type() const override { return or_fail(node_.localized); }
   ComResult<platform::Rect> current_bounding_rectangle() const override { return or_fail(node_.rect); }
   ComResult<std::u16string> current_automation_id() const override { return or_fail(node_.automation_id); }
@@ -102,7 +102,7 @@ class NodeWalker final : public platform::UiaTreeWalker {
 Node named(std::u16string name, std::int32_t type, std::vector<Node> children = {}) {
   Node node;
   node.name = std::move(name);
-  node.control_type = type;
+  node.control_type = static_cast<platform::ControlType>(type);
   node.rect = platform::Rect{10, 20, 110, 45};
   node.automation_id = u"";
   node.class_name = u"";
@@ -173,14 +173,15 @@ TEST(DumpNode, CutsLongNamesByCharactersAndStopsBelowDepthTwelve) {
 }
 
 TEST(ControlTypeName, NamesTheSdkIdsAndNothingElse) {
-  EXPECT_EQ(control_type_name(50000), "Button");
-  EXPECT_EQ(control_type_name(50004), "Edit");
-  EXPECT_EQ(control_type_name(50020), "Text");
-  EXPECT_EQ(control_type_name(50032), "Window");
-  EXPECT_EQ(control_type_name(50040), "AppBar");
-  EXPECT_EQ(control_type_name(49999), "Unknown");
-  EXPECT_EQ(control_type_name(50041), "Unknown");
-  EXPECT_EQ(control_type_name(0), "Unknown");
+  const auto name = [](std::int32_t id) { return dump_type_name(static_cast<platform::ControlType>(id)); };
+  EXPECT_EQ(name(50000), "Button");
+  EXPECT_EQ(name(50004), "Edit");
+  EXPECT_EQ(name(50020), "Text");
+  EXPECT_EQ(name(50032), "Window");
+  EXPECT_EQ(name(50040), "AppBar");
+  EXPECT_EQ(name(49999), "Unknown");
+  EXPECT_EQ(name(50041), "Unknown");
+  EXPECT_EQ(name(0), "Unknown");
 }
 
 // The file, through the simulated desktop.
@@ -195,10 +196,14 @@ class WriteUiaDump : public testing::Test {
 sim::Screen histogram_screen() {
   sim::Screen screen;
   screen.id = "main";
-  screen.controls = {sim::element(sim::uia_type::kAppBar, "bar"),      sim::element(sim::uia_type::kTable, "t"),
-                     sim::element(sim::uia_type::kTabItem, "ti"),      sim::element(50041, "odd"),
-                     sim::element(sim::uia_type::kTreeItem, "leaf"),   sim::element(sim::uia_type::kList, "l"),
-                     sim::element(sim::uia_type::kListItem, "li")};
+  using platform::ControlType;
+  screen.controls = {sim::element(ControlType::AppBar, "bar"),
+                     sim::element(ControlType::Table, "t"),
+                     sim::element(ControlType::TabItem, "ti"),
+                     sim::element(static_cast<ControlType>(50041), "odd"),
+                     sim::element(ControlType::TreeItem, "leaf"),
+                     sim::element(ControlType::List, "l"),
+                     sim::element(ControlType::ListItem, "li")};
   return screen;
 }
 

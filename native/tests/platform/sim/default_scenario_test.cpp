@@ -70,7 +70,7 @@ TEST(DefaultScenario, HoldsEveryControlTypeOnceAListIsOpen) {
   desktop.set_foreground_window(kProgramHwnd);
   Hand hand(desktop);
   hand.click(*hand.find(50003, "State"));
-  EXPECT_EQ(*hand.root().current_control_type(), 50032);
+  EXPECT_EQ(*hand.root().current_control_type(), ControlType::Window);
   for (std::int32_t type = 50000; type <= 50040; ++type) {
     if (type != 50032) {
       EXPECT_FALSE(hand.all(type).empty()) << type;

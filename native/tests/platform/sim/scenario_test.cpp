@@ -47,7 +47,7 @@ TEST(ScenarioJson, ReadsEveryPartOfTheFormat) {
   EXPECT_EQ(a.controls[0].format, FieldFormat::Amount);
   EXPECT_TRUE(a.controls[0].drops_first_paste);
   EXPECT_EQ(a.controls[1].value, "Select a state");
-  EXPECT_EQ(a.controls[2].control_type, 50025);
+  EXPECT_EQ(a.controls[2].control_type, static_cast<ControlType>(50025));
   EXPECT_EQ(a.controls[2].heading_level, (Variant{VariantOther{8}}));
   EXPECT_EQ(a.controls[2].children[0].raw_name, std::u16string(u"A\xDC00"));
   ASSERT_EQ(a.transitions.size(), 1u);

@@ -125,7 +125,7 @@ TEST(Properties, NamesBoundsIdsAndHeadingLevels) {
       .add(text("A bstr level").with_heading_level(std::u16string(u"2")))
       .add(button("Close").with_automation_id("closePanel").with_class_name("btn").at(Rect{10, 20, 30, 40}))
       .add(text("No rectangle").without_bounds());
-  s.screen("one").controls.push_back(element(50040, "Bar"));
+  s.screen("one").controls.push_back(element(ControlType::AppBar, "Bar"));
   s.screen("one").controls.back().raw_name = std::u16string(u"A\xDC00");
   Desktop d(s);
   Hand hand(d);
@@ -155,7 +155,7 @@ TEST(RawView, WalksChildrenInOrderAndEndsWithNoElement) {
   auto walker = *hand.uia().raw_view_walker();
   auto doc = walker->get_first_child_element(hand.root());
   ASSERT_TRUE(doc);
-  EXPECT_EQ(*(*doc)->current_control_type(), 50030);
+  EXPECT_EQ(*(*doc)->current_control_type(), ControlType::Document);
   std::vector<std::string> names;
   for (auto child = walker->get_first_child_element(**doc); child;
        child = walker->get_next_sibling_element(**child)) {
