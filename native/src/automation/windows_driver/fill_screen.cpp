@@ -252,8 +252,8 @@ class ScreenFiller {
   Status toggle(const Action& action, bool more_follow) {
     const std::string label = label_of(action.target);
     const std::string_view kind = guide::action_type_debug_name(action.type);
-    const ControlType kind = action.type == ActionType::Radio ? ControlType::RadioButton : ControlType::CheckBox;
-    auto found = find_element(working_, kind, label);
+    const ControlType type = action.type == ActionType::Radio ? ControlType::RadioButton : ControlType::CheckBox;
+    auto found = find_element(working_, type, label);
     if (!found) {
       log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error());
       return {};

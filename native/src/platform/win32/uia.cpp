@@ -28,11 +28,7 @@ static_assert(kUIA_HeadingLevelPropertyId == UIA_HeadingLevelPropertyId);
 static_assert(kToggleState_Off == ToggleState_Off && kToggleState_On == ToggleState_On &&
               kToggleState_Indeterminate == ToggleState_Indeterminate);
 
-// Every control type against the SDK's own id. The headers give the ids either as
-// macros (the Windows SDK) or as the constants of the UIA_ControlTypeIds module
-// (later mingw-w64); the mingw-w64 10 headers of Debian 12 have neither, and there
-// the list stands on its own.
-#if defined(UIA_ButtonControlTypeId) || defined(__UIA_ControlTypeIds_MODULE_DEFINED__)
+// Every control type the platform interface names is the SDK's own id.
 #define TALLY_SAME_CONTROL_TYPE(name) \
   static_assert(std::to_underlying(ControlType::name) == UIA_##name##ControlTypeId, #name);
 TALLY_SAME_CONTROL_TYPE(Button)
@@ -77,7 +73,6 @@ TALLY_SAME_CONTROL_TYPE(Separator)
 TALLY_SAME_CONTROL_TYPE(SemanticZoom)
 TALLY_SAME_CONTROL_TYPE(AppBar)
 #undef TALLY_SAME_CONTROL_TYPE
-#endif
 
 // The object and interface a call was made through: the only ones whose word
 // (ISupportErrorInfo) lets a failure take the thread's error description.
