@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "automation/executor/bundle.h"
 #include "automation/executor/screens.h"
+#include "automation/timings.h"
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/fill_screen.h"
@@ -21,6 +21,8 @@
 
 namespace tally::executor {
 
+using automation::Timings;
+
 std::atomic<bool> STOP_REQUESTED{false};
 
 IndexOutOfBounds::IndexOutOfBounds(std::uint64_t len, std::uint64_t index)
@@ -28,10 +30,8 @@ IndexOutOfBounds::IndexOutOfBounds(std::uint64_t len, std::uint64_t index)
 
 namespace {
 
-using namespace std::chrono_literals;
 using driver::WindowsDriver;
 
-constexpr double kScreenTimeoutSeconds = 15.0;
 constexpr std::string_view kStoppedByUser = "Automation stopped by user";
 
 // A failed heading read counts as the empty heading.
@@ -66,7 +66,7 @@ class CharityRun {
       }
       const guide::Screen& screen = screens_[pos_];
       emit(ProgressStatus::Starting, pos_, screen.notes);
-      if (!wait_for_screen(driver_, screen.screen_name, screens_, kScreenTimeoutSeconds)) {
+      if (!wait_for_screen(driver_, screen.screen_name, screens_, Timings::kScreenTimeoutSeconds)) {
         std::string heading = read_heading(driver_);
         if (!headings_match(heading, screen.screen_name)) {
           Step step = missing_screen(std::move(heading));
@@ -127,8 +127,8 @@ class CharityRun {
           (void)driver::click_button(*snapshot, "Done");
         }
       }
-      platform::os().sleep(1500ms);
-      if (wait_for_screen(driver_, expected, screens_, kScreenTimeoutSeconds)) {
+      platform::os().sleep(Timings::kAfterStuckRetry);
+      if (wait_for_screen(driver_, expected, screens_, Timings::kScreenTimeoutSeconds)) {
         log::info(log::kExecutorTarget, "Recovered \u2014 TT advanced to '{}'", expected);
         return {Next::Restart, {}};
       }
@@ -149,7 +149,7 @@ class CharityRun {
       const std::string& later = screens_[j].screen_name;
       log::info(log::kExecutorTarget, "Skip-ahead candidate: '{}' \u2192 '{}', waiting 3s for '{}'", heading, later,
                 expected);
-      platform::os().sleep(3s);
+      platform::os().sleep(Timings::kSkipAheadWait);
       const std::string after_wait = read_heading(driver_);
       log::info(log::kExecutorTarget, "Skip-ahead: after 3s wait, heading='{}', expected='{}'", after_wait, expected);
       if (headings_match(after_wait, expected)) {
@@ -180,7 +180,7 @@ class CharityRun {
       if (auto filled = driver::fill_screen(driver_, screens_[i].actions); filled) {
         emit(ProgressStatus::Completed, i, std::nullopt);
         std::erase(skipped_, i);
-        platform::os().sleep(750ms);
+        platform::os().sleep(Timings::kAfterRecoveredScreen);
         return {Next::Restart, {}};
       } else {
         log::warn(log::kExecutorTarget, "Recovery of skipped screen '{}' failed: {}", screens_[i].screen_name,
@@ -241,7 +241,7 @@ class CharityRun {
       return;
     }
     const std::string label = screen.actions.back().target.value_or(std::string());
-    platform::os().sleep(750ms);
+    platform::os().sleep(Timings::kBeforeAdvanceCheck);
     std::string heading = read_heading(driver_);
     for (int attempt = 1; attempt <= 2 && headings_match(heading, screen.screen_name); ++attempt) {
       log::warn(log::kExecutorTarget, "Page didn't advance after click on '{}', retry {}/2", screen.screen_name,
@@ -250,7 +250,7 @@ class CharityRun {
       if (auto snapshot = driver::get_elements(driver_)) {
         (void)driver::click_button(*snapshot, label);
       }
-      platform::os().sleep(1250ms);
+      platform::os().sleep(Timings::kAfterAdvanceRetry);
       heading = read_heading(driver_);
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/fill_screen.h"
 #include "automation/windows_driver/heading.h"
 #include "lib/log/log.h"
@@ -12,9 +13,10 @@
 
 namespace tally::executor {
 
+using automation::Timings;
+
 namespace {
 
-using namespace std::chrono_literals;
 
 template <std::size_t N>
 bool contains_any(std::string_view lowered, const std::array<std::string_view, N>& words) {
@@ -70,7 +72,7 @@ bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expec
     ++polls;
     auto read = driver::current_heading(driver);
     if (!read) {
-      os.sleep(500ms);
+      os.sleep(Timings::kHeadingPoll);
       continue;
     }
     const std::string& heading = *read;
@@ -95,13 +97,13 @@ bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expec
       }
       if (interstitial != nullptr) {
         log::info(log::kExecutorTarget, "wait_for_screen: handling interstitial '{}' (guide screen {})", heading, j);
-        os.sleep(500ms);
+        os.sleep(Timings::kBeforeInterstitial);
         (void)driver::fill_screen(driver, interstitial->actions);
-        os.sleep(750ms);
+        os.sleep(Timings::kAfterInterstitial);
         continue;
       }
     }
-    os.sleep(500ms);
+    os.sleep(Timings::kHeadingPoll);
   }
 }
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/input_guard.h"
 #include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
@@ -12,6 +12,8 @@
 #include "text/escape.h"
 
 namespace tally::driver {
+
+using automation::Timings;
 
 namespace {
 
@@ -48,7 +50,7 @@ Status send_click(std::int32_t x, std::int32_t y) {
   if (os.send_input(records, platform::kInputRecordSize) != 2) {
     return std::unexpected(std::string("SendInput failed for mouse click"));
   }
-  internal::pause(std::chrono::milliseconds(50));
+  internal::pause(Timings::kAfterClick);
   return {};
 }
 

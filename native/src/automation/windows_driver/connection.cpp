@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
+#include "automation/timings.h"
 #include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
 #include "text/case.h"
 #include "text/utf.h"
 
 namespace tally::driver {
+
+using automation::Timings;
 
 namespace {
 
@@ -89,7 +90,7 @@ Status activate(const WindowsDriver& driver) {
     os.show_window(*driver.hwnd, platform::kSW_RESTORE);
   }
   os.set_foreground_window(*driver.hwnd);
-  internal::pause(std::chrono::milliseconds(300));
+  internal::pause(Timings::kAfterActivate);
   return {};
 }
 

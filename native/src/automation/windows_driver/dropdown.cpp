@@ -1,7 +1,6 @@
 #include "automation/windows_driver/dropdown.h"
 
-#include <chrono>
-
+#include "automation/timings.h"
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/input.h"
 #include "automation/windows_driver/input_guard.h"
@@ -11,9 +10,9 @@
 
 namespace tally::driver {
 
-namespace {
+using automation::Timings;
 
-using std::chrono::milliseconds;
+namespace {
 
 // The first list item whose lower-cased name and the option contain one another.
 // Items without a place on the screen are the options of closed lists (another
@@ -47,16 +46,16 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
   if (auto clicked = guard.click((*snapshot)[*combo]); !clicked) {
     return clicked;
   }
-  internal::pause(milliseconds(300));
+  internal::pause(Timings::kAfterComboFocus);
   if (auto in_front = guard.ensure_foreground(); !in_front) {
     return in_front;
   }
   press_key(platform::kVK_ESCAPE);
-  internal::pause(milliseconds(250));
+  internal::pause(Timings::kAfterComboEscape);
   type_unicode_text(option);
-  internal::pause(milliseconds(400));
+  internal::pause(Timings::kAfterComboTyped);
   press_key(platform::kVK_TAB);
-  internal::pause(milliseconds(150));
+  internal::pause(Timings::kAfterComboCommit);
   log::info(log::kDriverTarget, "Selected '{}' in '{}' (keyboard)", option, label);
   return {};
 }
@@ -90,7 +89,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
   if (auto clicked = guard.click(combo); !clicked) {
     return clicked;
   }
-  internal::pause(milliseconds(400));
+  internal::pause(Timings::kListOpen);
 
   {
     auto snapshot = get_elements(driver);
@@ -102,7 +101,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
       if (!item->element || !invoke_element(*item->element)) {
         (void)guard.click(*item);
       }
-      internal::pause(milliseconds(300));
+      internal::pause(Timings::kAfterListItem);
       auto shows = dropdown_shows(driver, label, option_lower);
       if (!shows) {
         return std::unexpected(std::move(shows.error()));
@@ -117,7 +116,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
         return in_front;
       }
       press_key(platform::kVK_ESCAPE);
-      internal::pause(milliseconds(100));
+      internal::pause(Timings::kAfterListClosed);
     }
   }
   return keyboard_fallback(driver, option, label);

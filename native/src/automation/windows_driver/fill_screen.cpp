@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <vector>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/dropdown.h"
 #include "automation/windows_driver/input.h"
@@ -20,11 +20,12 @@
 
 namespace tally::driver {
 
+using automation::Timings;
+
 namespace {
 
 using guide::Action;
 using guide::ActionType;
-using std::chrono::milliseconds;
 
 constexpr std::string_view kTarget = log::kDriverTarget;
 
@@ -69,7 +70,7 @@ void dismiss_assistant(const WindowsDriver& driver) {
       (void)guard.click(x, y);
     }
   }
-  internal::pause(milliseconds(500));
+  internal::pause(Timings::kAfterAssistantClosed);
 }
 
 std::size_t count_of_type(const Snapshot& snapshot, ControlType control_type) {
@@ -177,7 +178,7 @@ class ScreenFiller {
         return std::unexpected(std::move(field.error()));
       }
       log::warn(kTarget, "find_element failed after radio click: {} \u2014 waiting 1.5s and retrying", field.error());
-      internal::pause(milliseconds(1500));
+      internal::pause(Timings::kRadioRevealsFields);
       if (auto refreshed = refresh(); !refreshed) {
         return refreshed;
       }
@@ -192,7 +193,7 @@ class ScreenFiller {
     if (auto clicked = guard.click(working_[*field]); !clicked) {
       return clicked;
     }
-    internal::pause(milliseconds(400));
+    internal::pause(Timings::kAfterFieldClick);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
       if (auto in_front = guard.ensure_foreground(); !in_front) {
@@ -202,7 +203,7 @@ class ScreenFiller {
         return pasted;
       }
       press_key(platform::kVK_TAB);
-      internal::pause(milliseconds(100));
+      internal::pause(Timings::kAfterFieldCommit);
 
       std::string shown;
       {
@@ -226,7 +227,7 @@ class ScreenFiller {
           if (auto clicked = guard.click(working_[*again]); !clicked) {
             return clicked;
           }
-          internal::pause(milliseconds(400));
+          internal::pause(Timings::kAfterFieldClick);
         } else {
           log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error());
         }
@@ -270,7 +271,7 @@ class ScreenFiller {
       if (auto clicked = guard.click(info); !clicked) {
         return clicked;
       }
-      internal::pause(milliseconds(300));
+      internal::pause(Timings::kAfterToggle);
       if (more_follow) {
         if (auto refreshed = refresh(); !refreshed) {
           return refreshed;
@@ -338,14 +339,14 @@ class ScreenFiller {
     if (auto clicked = guard.click(info); !clicked) {
       return clicked;
     }
-    internal::pause(milliseconds(400));
+    internal::pause(Timings::kAfterFieldClick);
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
     if (auto pasted = paste_text(expected); !pasted) {
       return pasted;
     }
-    internal::pause(milliseconds(400));
+    internal::pause(Timings::kAfterVerifyPaste);
     const std::string shown_again = read_value(info);
     if (!values_match(expected, shown_again)) {
       std::string failure = fmt::format("Field '{}': expected '{}', got '{}'", label, expected, shown_again);
@@ -418,7 +419,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
     if (auto clicked = click_button(*final_snapshot, label, &guard); !clicked) {
       return clicked;
     }
-    internal::pause(milliseconds(300));
+    internal::pause(Timings::kAfterFinalClick);
     log::info(kTarget, "Clicked '{}'", label);
   }
   return {};

@@ -1,14 +1,16 @@
 #include "automation/windows_driver/input.h"
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/internal.h"
 #include "text/utf.h"
 
 namespace tally::driver {
+
+using automation::Timings;
 
 namespace {
 
@@ -92,11 +94,11 @@ Status paste_text(std::string_view text) {
   }
   os.close_clipboard();  // the block now belongs to the system
 
-  internal::pause(std::chrono::milliseconds(200));
+  internal::pause(Timings::kBeforeSelectAll);
   send_ctrl_chord(platform::kVK_A);  // select everything in the focused control
-  internal::pause(std::chrono::milliseconds(150));
+  internal::pause(Timings::kAfterSelectAll);
   send_ctrl_chord(platform::kVK_V);  // paste over the selection
-  internal::pause(std::chrono::milliseconds(150));
+  internal::pause(Timings::kAfterPaste);
   return {};
 }
 
