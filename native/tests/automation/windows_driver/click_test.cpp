@@ -57,7 +57,7 @@ TEST_P(SendClick, NormalisesToTheAbsoluteRangeAndSendsDownThenUp) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].record_size, 40);
   EXPECT_THAT(calls[0].inputs, ElementsAre(mouse(c.nx, c.ny, 0x8003), mouse(c.nx, c.ny, 0x8005)));
-  EXPECT_EQ(sim.sleeps_ms(), std::vector{50ms});
+  EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterClick});
   EXPECT_THAT(sim.logs.lines(), ElementsAre(fmt::format("INFO send_click at ({}, {})", c.x, c.y)));
   EXPECT_TRUE(all_from_driver(sim.logs));
 }

@@ -174,7 +174,7 @@ TEST(Activate, RestoresOnlyAMinimizedWindowThenWaits) {
       expected.insert(expected.begin() + 1, "ShowWindow");
     }
     EXPECT_EQ(sim.desktop.trace_calls(), expected) << "minimized=" << minimized;
-    EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});
+    EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterActivate});
     EXPECT_EQ(sim.desktop.foreground_window(), sim::kProgramHwnd);
     if (minimized) {
       EXPECT_EQ(sim.desktop.trace()[1].detail.find("command=9") != std::string::npos, true);
@@ -187,7 +187,7 @@ TEST(Activate, SucceedsWhenTheForegroundIsRefused) {
   sim.connect_driver();
   sim.desktop.inject_fault(sim::Fault::always("SetForegroundWindow"));
   EXPECT_TRUE(activate(sim.driver));
-  EXPECT_EQ(sim.desktop.total_slept(), 300ms);
+  EXPECT_EQ(sim.desktop.total_slept(), Timings::kAfterActivate);
 }
 
 TEST(NotConnected, EveryEntryFailsAtOnce) {

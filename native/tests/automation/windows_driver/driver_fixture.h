@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/connection.h"
 #include "lib/log/log.h"
 #include "platform/sim/desktop.h"
@@ -21,6 +22,7 @@ namespace tally::driver::testing_support {
 
 namespace sim = platform::sim;
 using namespace std::chrono_literals;
+using automation::Timings;
 
 using test_support::CapturedRecord;
 using test_support::LogCapture;

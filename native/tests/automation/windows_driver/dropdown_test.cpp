@@ -58,7 +58,8 @@ TEST_P(SelectByListItem, ChoosesTheFirstItemContainingOrContainedInTheOption) {
   EXPECT_EQ(sim.desktop.control("State")->value, c.shown);
   EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected '" + c.option + "' in 'State' (list item)"));
   EXPECT_EQ(sim.count_calls("FindAll"), 2u);  // after the click, and to confirm
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 300ms}));  // activation, click, list, item
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{Timings::kAfterActivate, Timings::kAfterClick, Timings::kListOpen,
+                                          Timings::kAfterListItem}));
   sim.expect_no_leaks();
 }
 
@@ -91,7 +92,11 @@ TEST(SelectDropdownOption, WithoutAMatchingItemEscapesAndTypes) {
   EXPECT_EQ(calls[4].inputs[0].keyboard.scan, u'U');
   EXPECT_EQ(calls[5].inputs[0].keyboard.vk, platform::kVK_TAB);
   EXPECT_EQ(sim.count_calls("FindAll"), 2u);
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 100ms, 300ms, 50ms, 300ms, 250ms, 400ms, 150ms}));
+  // the list without the option, closed; then the keyboard: click, Escape, the option typed, Tab
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{Timings::kAfterActivate, Timings::kAfterClick, Timings::kListOpen,
+                                          Timings::kAfterListClosed, Timings::kAfterActivate, Timings::kAfterClick,
+                                          Timings::kAfterComboFocus, Timings::kAfterComboEscape,
+                                          Timings::kAfterComboTyped, Timings::kAfterComboCommit}));
   EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Utah' in 'State' (keyboard)"));
   sim.expect_no_leaks();
 }

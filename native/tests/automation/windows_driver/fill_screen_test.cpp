@@ -79,9 +79,15 @@ TEST(FillScreen, TwoTypedFieldsAndAFinalClickSpendThreeSecondsInPauses) {
   EXPECT_THAT(events(sim), ElementsAre("INFO Typed 'Helping Hands' into 'Charity name'",
                                        "INFO Typed '$25.00' into 'Amount of donation'", "INFO Clicked 'Continue'"));
   EXPECT_TRUE(all_from_driver(sim.logs));
-  // activation; per field: click, 400 ms, paste, Tab; activation; after the click
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 50ms, 400ms, 200ms, 150ms, 150ms, 100ms, 50ms, 400ms, 200ms, 150ms,
-                                          150ms, 100ms, 300ms, 300ms}));
+  // activation; per field: click, focus, paste, Tab; activation; after the click
+  const std::vector<std::chrono::milliseconds> field = {Timings::kAfterClick,      Timings::kAfterFieldClick,
+                                                        Timings::kBeforeSelectAll, Timings::kAfterSelectAll,
+                                                        Timings::kAfterPaste,      Timings::kAfterFieldCommit};
+  std::vector<std::chrono::milliseconds> expected = {Timings::kAfterActivate};
+  expected.insert(expected.end(), field.begin(), field.end());
+  expected.insert(expected.end(), field.begin(), field.end());
+  expected.insert(expected.end(), {Timings::kAfterActivate, Timings::kAfterFinalClick});
+  EXPECT_EQ(sim.sleeps_ms(), expected);
   EXPECT_EQ(sim.desktop.total_slept(), 3s);
   sim.expect_no_leaks();
 }
@@ -97,7 +103,7 @@ TEST(FillScreen, AnEmptyListActivatesDismissesAndSnapshotsOnly) {
             1);
   EXPECT_EQ(sim.count_calls("FindAll"), 1u);
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());
-  EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});
+  EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterActivate});
   EXPECT_THAT(events(sim), IsEmpty());
 }
 
@@ -107,7 +113,8 @@ TEST(FillScreen, AListOfOneClickMakesOnlyTheFinalClick) {
   ASSERT_TRUE(fill(sim, {click("Continue")}));
   EXPECT_EQ(sim.desktop.current_screen(), "next");
   EXPECT_EQ(sim.count_calls("FindAll"), 2u);
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 300ms, 300ms}));
+  EXPECT_EQ(sim.sleeps_ms(),
+            (std::vector{Timings::kAfterActivate, Timings::kAfterActivate, Timings::kAfterFinalClick}));
   EXPECT_THAT(events(sim), ElementsAre("INFO Clicked 'Continue'"));
 }
 
@@ -148,7 +155,8 @@ TEST(FillScreen, PreCheckPassesWhenEveryFieldShowsItsValue) {
   EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 2 fields already correct \u2014 skipping to Continue",
                                        "INFO Clicked 'Continue'"));
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());  // the button was invoked
-  EXPECT_EQ(sim.sleeps_ms(), std::vector{300ms});       // no activation, no pause after the click
+  // no activation before the click, no pause after it
+  EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterActivate});
 }
 
 TEST(FillScreen, PreCheckWithoutFinalClickOnlySucceeds) {
@@ -238,7 +246,7 @@ TEST(FillScreen, AFieldMissingAfterARadioGetsOneRetryAfterOnePointFiveSeconds) {
               ElementsAre("WARN Soft-skip Radio 'Maybe': RadioButton not found: 'Maybe'. Available: []",
                           "WARN find_element failed after radio click: " + not_found + " \u2014 waiting 1.5s and retrying",
                           "INFO After radio retry refresh: 2 edit fields: [\"Charity name\", \"Amount of donation\"]"));
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{300ms, 1500ms}));
+  EXPECT_EQ(sim.sleeps_ms(), (std::vector{Timings::kAfterActivate, Timings::kRadioRevealsFields}));
   sim.expect_no_leaks();
 }
 
@@ -264,7 +272,7 @@ TEST(FillScreen, AClickBetweenRadioAndTypeClearsTheRetry) {
   ASSERT_FALSE(filled);
   EXPECT_TRUE(filled.error().starts_with("TextField not found: 'Gift'")) << filled.error();
   const auto sleeps = sim.sleeps_ms();
-  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1500ms), 0);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), Timings::kRadioRevealsFields), 0);
   EXPECT_EQ(sim.desktop.current_screen(), "main");
 }
 
@@ -372,7 +380,7 @@ TEST_P(FillScreenAssistant, ClosesThePanelByInvokeOrClickAndWaits) {
   EXPECT_THAT(sim.logs.messages(log::Level::Warn),
               ElementsAre("TurboTax digital assistant is open \u2014 dismissing via closePanel button"));
   const auto sleeps = sim.sleeps_ms();
-  EXPECT_EQ(sleeps.back(), 500ms);
+  EXPECT_EQ(sleeps.back(), Timings::kAfterAssistantClosed);
   sim.expect_no_leaks();
 }
 

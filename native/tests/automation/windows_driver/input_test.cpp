@@ -91,7 +91,8 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   EXPECT_EQ(calls[0].inputs, chord(65));
   EXPECT_EQ(calls[1].inputs, chord(86));
   EXPECT_EQ(calls[1].record_size, 40);
-  EXPECT_EQ(sim.sleeps_ms(), (std::vector{200ms, 150ms, 150ms}));
+  EXPECT_EQ(sim.sleeps_ms(),
+            (std::vector{Timings::kBeforeSelectAll, Timings::kAfterSelectAll, Timings::kAfterPaste}));
   EXPECT_FALSE(sim.desktop.clipboard_open());
   sim.expect_no_leaks();
 }
