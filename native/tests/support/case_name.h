@@ -72,7 +72,7 @@ inline std::string case_name(std::string_view text) {
   if (text.empty()) {
     return "empty";
   }
-  name = "x";
+  name.push_back('x');
   for (const char c : text) {
     name += kHex[static_cast<unsigned char>(c) >> 4];
     name += kHex[static_cast<unsigned char>(c) & 0xF];
@@ -86,7 +86,7 @@ std::string case_name_part(const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
     return value ? "yes" : "no";
   } else if constexpr (std::integral<T>) {
-    return value < 0 ? "minus" + std::to_string(-static_cast<long long>(value)) : std::to_string(value);
+    return value < 0 ? std::string("minus").append(std::to_string(-static_cast<long long>(value))) : std::to_string(value);
   } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
     return value ? case_name(*value) : "none";
   } else {
@@ -97,8 +97,16 @@ std::string case_name_part(const T& value) {
 // The parts' names joined by underscores: case_name_of("State", "ny", -1) is "State_ny_minus1".
 template <typename... Parts>
 std::string case_name_of(const Parts&... parts) {
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+  // inside std::string for `"_" + part` and for assigning a one-character literal.
   std::string name;
-  ((name += (name.empty() ? "" : "_") + case_name_part(parts)), ...);
+  const auto add = [&name](const std::string& part) {
+    if (!name.empty()) {
+      name.push_back('_');
+    }
+    name.append(part);
+  };
+  (add(case_name_part(parts)), ...);
   return name;
 }
 
