@@ -20,43 +20,19 @@ if [[ -f $src/.complete ]]; then
   exit 0
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
 suite=bookworm
-mirror=http://deb.debian.org/debian
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-
 state=$dest/apt
-rm -rf "$state" "$src"
-mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/source" "$src"
-echo "deb-src [signed-by=$keyring] $mirror $suite main" > "$state/sources.list"
-
-apt_opts=(
-  -o Dir::Etc::SourceList="$state/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$state/lists"
-  -o Dir::Cache="$state/cache"
-  -o Dir::Cache::pkgcache=
-  -o Dir::Cache::srcpkgcache=
-  -o Acquire::Languages=none
-  -o APT::Get::List-Cleanup=false
-  -o APT::Sandbox::User="$(id -un)"
-)
-
-echo "fetch-brotli-source: reading the source index of Debian $suite"
-for attempt in 1 2 3; do
-  if apt-get "${apt_opts[@]}" -qq update; then
-    break
-  fi
-  if ((attempt == 3)); then
-    echo "fetch-brotli-source: apt-get update failed" >&2
-    exit 1
-  fi
-  sleep 5
-done
+rm -rf "$src"
+mkdir -p "$src"
+private_apt_setup "$state" "deb-src [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR $suite main"
+mkdir -p "$state/source"
+private_apt_update fetch-brotli-source "reading the source index of Debian $suite"
 
 echo "fetch-brotli-source: downloading the brotli source package"
 # --download-only: apt checks the files against the signed index; the upstream
 # tarball is unpacked below without dpkg-source.
-(cd "$state/source" && apt-get "${apt_opts[@]}" -qq source --download-only brotli)
+(cd "$state/source" && apt-get "${private_apt_opts[@]}" -qq source --download-only brotli)
 
 orig=$(ls "$state/source"/brotli_*.orig.tar.* | head -n 1)
 tar -xf "$orig" -C "$src" --strip-components=1

@@ -19,44 +19,18 @@ if [[ -f $root/.complete ]]; then
   exit 0
 fi
 
+source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
 suite=trixie
-mirror=http://deb.debian.org/debian
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 packages=(mingw-w64-x86-64-dev mingw-w64-common)
-
 state=$dest/apt
-rm -rf "$state" "$root"
-mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/debs" "$root"
-echo "deb [signed-by=$keyring] $mirror $suite main" > "$state/sources.list"
-
-apt_opts=(
-  -o Dir::Etc::SourceList="$state/sources.list"
-  -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists="$state/lists"
-  -o Dir::Cache="$state/cache"
-  -o Dir::Cache::pkgcache=
-  -o Dir::Cache::srcpkgcache=
-  -o Acquire::Languages=none
-  -o APT::Get::List-Cleanup=false
-  # The private folders belong to whoever runs this; apt's download sandbox user
-  # could not write into them.
-  -o APT::Sandbox::User="$(id -un)"
-)
-
-echo "fetch-mingw-headers: reading the package index of Debian $suite"
-for attempt in 1 2 3; do
-  if apt-get "${apt_opts[@]}" -qq update; then
-    break
-  fi
-  if ((attempt == 3)); then
-    echo "fetch-mingw-headers: apt-get update failed" >&2
-    exit 1
-  fi
-  sleep 5
-done
+rm -rf "$root"
+mkdir -p "$root"
+private_apt_setup "$state" "deb [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR $suite main"
+mkdir -p "$state/debs"
+private_apt_update fetch-mingw-headers "reading the package index of Debian $suite"
 
 echo "fetch-mingw-headers: downloading ${packages[*]}"
-(cd "$state/debs" && apt-get "${apt_opts[@]}" -qq download "${packages[@]}")
+(cd "$state/debs" && apt-get "${private_apt_opts[@]}" -qq download "${packages[@]}")
 
 for deb in "$state/debs"/*.deb; do
   dpkg-deb -x "$deb" "$root"
