@@ -190,7 +190,10 @@ TEST(EmbeddedPageFiles, EveryFileOfThePageFolderRoundTrips) {
     if (!entry.is_regular_file()) {
       continue;
     }
-    const std::string key = "/" + fs::relative(entry.path(), dir).generic_string();
+    // Appended to a "/" of its own rather than `"/" + ...`: for that form GCC 12 at
+    // -O3 reports an overlap inside std::string (-Wrestrict) that cannot happen.
+    std::string key(1, '/');
+    key += fs::relative(entry.path(), dir).generic_string();
     keys.push_back(key);
     const Asset* asset = table.find(key);
     ASSERT_NE(asset, nullptr) << key;
