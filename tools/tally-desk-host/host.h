@@ -68,13 +68,6 @@ struct HostControl {
 };
 std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line);
 
-// The call a line holds, or the text refusing it together with the id when known.
-struct LineFault {
-  std::optional<commands::CallId> id;
-  std::string text;
-};
-std::expected<commands::CommandCall, LineFault> parse_call_line(std::string_view line);
-
 // Serves the commands on the installed platform until the end of `in`, with the
 // program's paths that the logging set-up returned.
 void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths);

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "json/writer.h"
+#include "lib/commands/messages.h"
 #include "lib/log/log.h"
 #include "shell/grants.h"
 #include "shell/page_files.h"
-#include "shell/protocol.h"
 
 namespace tally::shell {
 
@@ -54,11 +54,12 @@ class App::CallTransport final : public commands::Transport {
   CallTransport(std::shared_ptr<Core> core, std::uint64_t document) : core_(std::move(core)), document_(document) {}
 
   void answer(commands::CallId id, commands::Answer answer) override {
-    core_->send(answer ? answer_message(id, *answer) : error_message(id, answer.error()), document_);
+    core_->send(answer ? commands::answer_message(id, *answer) : commands::error_message(id, answer.error()),
+                document_);
   }
 
   std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
-    core_->send(event_message(event, payload_json), document_);
+    core_->send(commands::event_message(event, payload_json), document_);
     return {};
   }
 
@@ -141,14 +142,14 @@ App::~App() {
 int App::run() { return backend_->run(); }
 
 void App::emit(std::string_view event, std::string_view payload_json) {
-  core_->send(event_message(event, payload_json), core_->document.load());
+  core_->send(commands::event_message(event, payload_json), core_->document.load());
 }
 
 void App::document_started() { core_->document.fetch_add(1); }
 
 void App::receive_page_message(std::string message) {
   auto transport = std::make_shared<CallTransport>(core_, core_->document.load());
-  auto call = parse_page_message(message);
+  auto call = commands::parse_call_message(message);
   if (!call) {
     if (call.error().id) {
       transport->answer(*call.error().id, std::unexpected(call.error().text));
@@ -157,14 +158,13 @@ void App::receive_page_message(std::string message) {
     }
     return;
   }
-  if (call->cmd.find('.') != std::string::npos) {
-    call_service(transport, call->id, call->cmd, call->args);
+  if (call->name.find('.') != std::string::npos) {
+    call_service(transport, call->id, call->name, call->args);
     return;
   }
-  commands::CommandCall command{.id = call->id, .name = call->cmd, .args = std::move(call->args)};
-  const std::string name = command.name;
-  const std::uint64_t id = command.id;
-  if (!handler_ || !handler_(std::move(command), transport, *runtime_)) {
+  const std::string name = call->name;
+  const std::uint64_t id = call->id;
+  if (!handler_ || !handler_(std::move(*call), transport, *runtime_)) {
     transport->answer(id, std::unexpected(command_not_found_text(name)));
   }
 }

@@ -115,6 +115,8 @@ TEST(ShellDispatch, AnswersEachKindOfCall) {
        R"({"id":10,"err":"Not allowed to open url https://example.org with firefox"})"},
       {R"({"id":11,"cmd":"known","args":[]})",
        R"({"id":11,"err":"invalid request: `args`: invalid type: sequence, expected a map"})"},
+      {R"({"id":12,"cmd":"known","args":null})",
+       R"({"id":12,"err":"invalid request: `args`: invalid type: null, expected a map"})"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(h.exchange(c.message), ElementsAre(c.answer)) << c.message;
