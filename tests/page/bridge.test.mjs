@@ -1,27 +1,21 @@
 // The four bridge scripts on their own, in a blank document: which transport a call
 // takes, the message shapes, answers, rejections as plain strings and events.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, ORIGIN, repoRoot } from './harness.mjs';
+import { fileBrowser, ORIGIN, repoRoot } from './harness.mjs';
 
 const scripts = ['core.js', 'clipboard.js', 'dialog.js', 'opener.js'].map((name) =>
   readFileSync(path.join(repoRoot, 'native/src/shell/bridge', name), 'utf8')
 );
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 // A blank document with `setup` run first (it defines the transports), then the
 // bridge scripts, twice over, as a page reload of the scripts would.
 async function blankPage(setup) {
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   await context.route('**/*', (route) =>
     new URL(route.request().url()).origin === ORIGIN
       ? route.fulfill({ status: 200, contentType: 'text/html', body: '<!DOCTYPE html><title>t</title>' })

@@ -1,20 +1,14 @@
 // Saving a debug bundle after an unsuccessful run: the zip the host makes, the exact
 // bytes of the page's two JSON texts, the button's labels and their resets on
 // Playwright's clock, and the terms link.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, loadByPaste, sampleGuide, sampleGuideText, scenario, tempFolder, text, waitForStep } from './harness.mjs';
+import { fileBrowser, openPage, loadByPaste, sampleGuide, sampleGuideText, scenario, tempFolder, text, waitForStep } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const zipEntries = (zip) => execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).split('\n').filter(Boolean).sort();
 const zipText = (zip, name) => execFileSync('unzip', ['-p', zip, name], { encoding: 'utf8' });
@@ -51,7 +45,7 @@ test('a failed run saves its failure bundle with the page log and metadata, byte
   const out = tempFolder();
   const zips = [path.join(out, 'first', 'bundle.zip'), path.join(out, 'second.zip')];
   const saves = [...zips];
-  const session = await openPage(browser, {
+  const session = await openPage(browser(), {
     clock: new Date('2027-03-03T09:00:00.000Z'),
     initScript: recordButton,
     services: { 'dialog.save': () => saves.shift() },
@@ -154,7 +148,7 @@ test('a failed run saves its failure bundle with the page log and metadata, byte
 describe('runs without a failure bundle get a fresh manual folder', () => {
   test('TurboTax not running, version unknown: an empty log', async () => {
     const zip = path.join(tempFolder(), 'bundle.zip');
-    const session = await openPage(browser, {
+    const session = await openPage(browser(), {
       scenarioFile: scenario('no-turbotax.json'),
       services: { 'dialog.save': () => zip, 'app.version': () => ({ err: 'no version' }) },
     });
@@ -180,7 +174,7 @@ describe('runs without a failure bundle get a fresh manual folder', () => {
   test('a rejected run; events the page logs with empty and absent messages as null', async () => {
     const zip = path.join(tempFolder(), 'bundle.zip');
     let answerRun;
-    const session = await openPage(browser, {
+    const session = await openPage(browser(), {
       services: { 'dialog.save': () => zip },
       intercept: { run_automation: () => new Promise((resolve) => { answerRun = resolve; }) },
     });
@@ -243,7 +237,7 @@ describe('saving that does not get a zip', () => {
   for (const c of cases) {
     test(c.name, async () => {
       const zip = path.join(tempFolder(), 'bundle.zip');
-      const session = await openPage(browser, {
+      const session = await openPage(browser(), {
         clock: new Date('2027-03-03T09:00:00.000Z'),
         scenarioFile: scenario('no-turbotax.json'),
         hostEnv: c.hostEnv,
@@ -279,7 +273,7 @@ describe('the terms link', () => {
     ['a refusal goes to the console only', () => ({ err: 'Not allowed to open url x' }), ['Failed to open Terms of Service: Not allowed to open url x']],
   ]) {
     test(name, async () => {
-      const session = await openPage(browser, { services: { 'opener.open_url': answer } });
+      const session = await openPage(browser(), { services: { 'opener.open_url': answer } });
       try {
         const { page } = session;
         await page.locator('#app-version', { hasText: 'v1.3.28' }).waitFor();

@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -45,6 +46,20 @@ export const CHROMIUM_FLAGS = [
 // One browser per test file; Playwright gives every launch a fresh profile folder.
 export async function launchBrowser() {
   return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: CHROMIUM_FLAGS });
+}
+
+// The calling test file's browser, launched before its first test and closed after
+// its last: `const browser = fileBrowser();` at the top of the file, then
+// `openPage(browser(), ...)` in its tests.
+export function fileBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }
 
 export function scenario(name) {

@@ -1,24 +1,18 @@
 // Start of the page, loading a guide from a file or the clipboard, and the charity
 // selection, against the real command handler.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  launchBrowser, openPage, loadByPaste, sampleGuide, sampleGuideText, scenario, tempFolder, text, visibleStep,
+  fileBrowser, openPage, loadByPaste, sampleGuide, sampleGuideText, scenario, tempFolder, text, visibleStep,
   waitForStep,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 async function withPage(options, body) {
-  const session = await openPage(browser, options);
+  const session = await openPage(browser(), options);
   try {
     await body(session);
   } finally {

@@ -1,19 +1,13 @@
 // Every panel at the window's 480 by 720, with long names and long lists: nothing
 // wider than the window, the two lists scrolling inside their boxes, long names
 // wrapped or cut as the layout says. Screenshots go to <build>/page-screenshots.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, openPage, loadByPaste, sampleGuide, screenshotPath, text, waitForStep,
+  fileBrowser, openPage, loadByPaste, sampleGuide, screenshotPath, text, waitForStep,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const LONG_NAME =
   'The Extraordinarily Long-Named Community Foundation for the Advancement of Neighbourhood Food Banks, Shelters and Libraries';
@@ -39,7 +33,7 @@ async function box(page, selector) {
 }
 
 test('the panels at 480 by 720', async () => {
-  const session = await openPage(browser, { intercept: { check_permission: () => false }, waitForStep: 'permission' });
+  const session = await openPage(browser(), { intercept: { check_permission: () => false }, waitForStep: 'permission' });
   try {
     const { page, host } = session;
     await page.screenshot({ path: screenshotPath('1-permission.png'), fullPage: true });
@@ -108,7 +102,7 @@ test('the panels at 480 by 720', async () => {
 });
 
 test('an unsuccessful run\'s panel, and a disabled button at half opacity', async () => {
-  const session = await openPage(browser, { intercept: { run_automation: () => ({ err: 'Automation thread failed: <b>bold</b>' }) } });
+  const session = await openPage(browser(), { intercept: { run_automation: () => ({ err: 'Automation thread failed: <b>bold</b>' }) } });
   try {
     const { page } = session;
     await loadByPaste(session, sampleGuide());

@@ -1,21 +1,15 @@
 // Runs through the page against the simulated tax program: the screen rows for
 // every order of progress events, the ring, Stop while a run is held, and the
 // completion panel in both outcomes.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  launchBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, text,
+  fileBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, text,
   waitForStep,
 } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = fileBrowser();
 
 const ICONS = { starting: '...', completed: '\u2713', skipped: '\u2192', failed: '\u2717' };
 
@@ -26,7 +20,7 @@ function scenarioGuide(name) {
 // Runs `guideText` with the charities at `untick` (guide indices) left out and
 // returns the session on the completion panel.
 async function runToCompletion(options, guideText, untick = []) {
-  const session = await openPage(browser, { ...options, initScript: recordRowStatuses });
+  const session = await openPage(browser(), { ...options, initScript: recordRowStatuses });
   await loadByPaste(session, guideText);
   for (const index of untick) await session.page.uncheck(`.charity-check[data-index="${index}"]`);
   await session.page.click('#btn-start');
@@ -103,7 +97,7 @@ describe('screen rows follow the order of a run\'s events', () => {
 });
 
 test('the ring counts completed screens of the selection, halves rounded up', async () => {
-  const session = await openPage(browser, {});
+  const session = await openPage(browser(), {});
   try {
     const { page, host } = session;
     await loadByPaste(session, sampleGuideText);
@@ -130,7 +124,7 @@ test('the ring counts completed screens of the selection, halves rounded up', as
 });
 
 test('Stop while the run is held ends it at the next screen', async () => {
-  const session = await openPage(browser, { initScript: recordRowStatuses });
+  const session = await openPage(browser(), { initScript: recordRowStatuses });
   try {
     const { page, host } = session;
     await loadByPaste(session, sampleGuideText);
