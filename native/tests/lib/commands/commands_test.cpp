@@ -36,15 +36,9 @@ using test_support::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
+using testing_support::json_text;
 using testing_support::RecordingTransport;
-
-std::string sample_guide_text() { return read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json"); }
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
-}
+using testing_support::sample_guide_text;
 
 class CommandsTest : public ::testing::Test {
  protected:

@@ -1,18 +1,23 @@
 // Shared helpers of the command tests: a transport that keeps every answer and
-// event and lets a test wait for an answer, and the stand-ins first on the PATH.
+// event and lets a test wait for an answer, the stand-ins first on the PATH, and
+// the texts that calls are made of.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "json/writer.h"
 #include "lib/commands/commands.h"
+#include "support/temp_dir.h"
 
 namespace tally::commands::testing_support {
 
@@ -99,6 +104,17 @@ inline std::vector<std::string> nul_records(const std::string& bytes) {
     out.push_back(bytes.substr(start, end - start));
   }
   return out;
+}
+
+// `text` as a JSON string, quotes included, for an argument of a call.
+inline std::string json_text(std::string_view text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+inline std::string sample_guide_text() {
+  return test_support::read_file_text(std::filesystem::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
 }
 
 }  // namespace tally::commands::testing_support

@@ -35,12 +35,7 @@ using test_support::TempDir;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
-}
+using commands::testing_support::json_text;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -74,7 +69,7 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, ServesAllTwelveCommands) {
-  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::string guide = commands::testing_support::sample_guide_text();
   const fs::path guide_path = folder_.path() / "guide.json";
   std::ofstream(guide_path, std::ios::binary) << guide;
   const fs::path zip = folder_.path() / "zips" / "bundle.zip";
@@ -192,7 +187,7 @@ TEST_F(HostTest, PathsHoldingANulAreRefusedWithEachCommandsOwnPrefix) {
 }
 
 TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
-  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::string guide = commands::testing_support::sample_guide_text();
   const std::vector<std::string> out =
       serve_lines(R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
@@ -241,7 +236,7 @@ TEST(HostControl, HoldAndReleaseLinesAndWhatIsNoControlLine) {
 }
 
 TEST_F(HostTest, TheEndOfInputReleasesAHeldRun) {
-  const std::string guide = read_file_text(fs::path(TALLY_SOURCE_DIR) / "examples/sample-guide.json");
+  const std::string guide = commands::testing_support::sample_guide_text();
   const std::vector<std::string> out = serve_lines(
       R"({"host":"hold","events":2})" "\n"
       R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
