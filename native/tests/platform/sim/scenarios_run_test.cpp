@@ -33,6 +33,34 @@ class Events final : public executor::ProgressSink {
 
 std::string sample_guide() { return test_support::read_file_text(TALLY_SAMPLE_GUIDE); }
 
+// One run of a built-in scenario with its guide (the sample guide when it has
+// none), on the virtual clock and without a bundle folder, with the log captured.
+struct ScenarioRun {
+  explicit ScenarioRun(const char* name) {
+    auto scenario = builtin_scenario(name);
+    if (!scenario) {
+      ADD_FAILURE() << name << ": " << scenario.error();
+      return;
+    }
+    auto parsed = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
+    if (!parsed) {
+      ADD_FAILURE() << name << ": " << parsed.error();
+      return;
+    }
+    guide = std::move(*parsed);
+    scenario->executable_path.reset();  // no bundle folder
+    desktop = std::make_unique<Desktop>(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
+    ScopedDesktop installed(*desktop);
+    std::atomic<bool> stop{false};
+    result = executor::run_guide(guide, std::nullopt, stop, events, std::nullopt);
+  }
+  guide::Guide guide;
+  std::unique_ptr<Desktop> desktop;  // none when the scenario or its guide did not load
+  test_support::LogCapture capture;
+  Events events;
+  executor::ExecutionResult result;
+};
+
 struct Case {
   const char* scenario;
   const char* rule_log;  // the start of the log line of the rule it needs; "" for none
@@ -43,26 +71,17 @@ class ScenarioRuns : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScenarioRuns, GetThroughByTheirRule) {
   const Case& c = GetParam();
-  auto scenario = builtin_scenario(c.scenario);
-  ASSERT_TRUE(scenario) << scenario.error();
-  auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
-  ASSERT_TRUE(guide) << guide.error();
-  scenario->executable_path.reset();  // no bundle folder
-  Desktop desktop(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
-  ScopedDesktop installed(desktop);
-  test_support::LogCapture capture;
-  std::atomic<bool> stop{false};
-  Events events;
-  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
+  ScenarioRun run(c.scenario);
+  ASSERT_TRUE(run.desktop);
   std::vector<std::string> logged;
-  for (const test_support::CapturedRecord& record : capture.records()) {
+  for (const test_support::CapturedRecord& record : run.capture.records()) {
     if (record.target == log::kExecutorTarget) logged.push_back(record.message);
   }
 
-  EXPECT_EQ(result.error, std::nullopt);
-  EXPECT_EQ(result.succeeded, guide->charities.size());
-  EXPECT_EQ(events.failed, 0);
-  EXPECT_EQ(events.skipped, c.skipped);
+  EXPECT_EQ(run.result.error, std::nullopt);
+  EXPECT_EQ(run.result.succeeded, run.guide.charities.size());
+  EXPECT_EQ(run.events.failed, 0);
+  EXPECT_EQ(run.events.skipped, c.skipped);
   // Rule lines are those other than the waits and the page-advance retries.
   auto is_rule = [](const std::string& line) {
     return !line.starts_with("wait_for_screen: ") && !line.starts_with("Page didn't advance");
@@ -80,8 +99,8 @@ TEST_P(ScenarioRuns, GetThroughByTheirRule) {
   } else {
     EXPECT_TRUE(seen) << c.scenario << " logged:\n" << rules;
   }
-  EXPECT_TRUE(desktop.misuse().empty());
-  EXPECT_EQ(desktop.leaked_global_blocks(), 0u);
+  EXPECT_TRUE(run.desktop->misuse().empty());
+  EXPECT_EQ(run.desktop->leaked_global_blocks(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,24 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the run must not do on a real desktop: press the title bar's Minimize, set
 // another drop-down, type into the window the user turned to.
-struct ScenarioRun {
-  explicit ScenarioRun(const char* name) {
-    auto scenario = builtin_scenario(name);
-    EXPECT_TRUE(scenario) << scenario.error();
-    auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
-    EXPECT_TRUE(guide) << guide.error();
-    scenario->executable_path.reset();
-    desktop = std::make_unique<Desktop>(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
-    ScopedDesktop installed(*desktop);
-    std::atomic<bool> stop{false};
-    result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
-  }
-  std::unique_ptr<Desktop> desktop;
-  test_support::LogCapture capture;
-  Events events;
-  executor::ExecutionResult result;
-};
-
 TEST(RealDesktopRuns, KeepEveryInputOnTheTaxProgram) {
   {
     ScenarioRun run("title-bar-final-click");
@@ -167,22 +168,13 @@ class FailingScenarioRuns : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(FailingScenarioRuns, EndWithTheirError) {
   const Failing& c = GetParam();
-  auto scenario = builtin_scenario(c.scenario);
-  ASSERT_TRUE(scenario) << scenario.error();
-  auto guide = guide::guide_from_json(scenario->guide_json ? *scenario->guide_json : sample_guide());
-  ASSERT_TRUE(guide) << guide.error();
-  scenario->executable_path.reset();
-  Desktop desktop(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
-  ScopedDesktop installed(desktop);
-  test_support::LogCapture capture;
-  std::atomic<bool> stop{false};
-  Events events;
-  executor::ExecutionResult result = executor::run_guide(*guide, std::nullopt, stop, events, std::nullopt);
-  ASSERT_TRUE(result.error.has_value());
-  EXPECT_TRUE(result.error->starts_with(c.error_start)) << *result.error;
-  EXPECT_EQ(result.succeeded, c.succeeded);
-  EXPECT_TRUE(desktop.misuse().empty());
-  EXPECT_EQ(desktop.leaked_global_blocks(), 0u);
+  ScenarioRun run(c.scenario);
+  ASSERT_TRUE(run.desktop);
+  ASSERT_TRUE(run.result.error.has_value());
+  EXPECT_TRUE(run.result.error->starts_with(c.error_start)) << *run.result.error;
+  EXPECT_EQ(run.result.succeeded, c.succeeded);
+  EXPECT_TRUE(run.desktop->misuse().empty());
+  EXPECT_EQ(run.desktop->leaked_global_blocks(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
