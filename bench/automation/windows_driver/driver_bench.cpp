@@ -59,15 +59,21 @@ struct Bench {
   driver::WindowsDriver drv;
 };
 
-void BM_GetElements(benchmark::State& state) {
-  Bench bench;
+// Snapshots of the driver's window, one per iteration, with the snapshot's size as
+// a counter; shared by the simulated desktop and the lean tree below.
+void measure_snapshots(benchmark::State& state, driver::WindowsDriver& drv) {
   std::size_t elements = 0;
   for (auto _ : state) {
-    auto snapshot = driver::get_elements(bench.drv);
+    auto snapshot = driver::get_elements(drv);
     elements = snapshot ? snapshot->size() : 0;
     benchmark::DoNotOptimize(snapshot);
   }
   state.counters["snapshot_elements"] = static_cast<double>(elements);
+}
+
+void BM_GetElements(benchmark::State& state) {
+  Bench bench;
+  measure_snapshots(state, bench.drv);
 }
 BENCHMARK(BM_GetElements)->Unit(benchmark::kMicrosecond);
 
@@ -273,13 +279,7 @@ struct LeanBench {
 
 void BM_GetElements_LeanTree(benchmark::State& state) {
   LeanBench bench;
-  std::size_t elements = 0;
-  for (auto _ : state) {
-    auto snapshot = driver::get_elements(bench.drv);
-    elements = snapshot ? snapshot->size() : 0;
-    benchmark::DoNotOptimize(snapshot);
-  }
-  state.counters["snapshot_elements"] = static_cast<double>(elements);
+  measure_snapshots(state, bench.drv);
 }
 BENCHMARK(BM_GetElements_LeanTree)->Unit(benchmark::kMicrosecond);
 
