@@ -1,13 +1,15 @@
 // COM ownership for the Windows window: ComPtr owns one reference to an interface
-// (released when it goes), and make_handler wraps a callable as a handler object
+// (released when it goes), ComObject is the IUnknown half of an object of ours that
+// implements one interface, and make_handler wraps a callable as a handler object
 // of any of the runtime's one-method handler interfaces (IUnknown plus Invoke),
 // with a correct reference count. Runtime-allocated strings are owned by
-// CoTaskString.
+// CoTaskString; co_task_copy makes one for the runtime.
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <type_traits>
@@ -100,23 +102,30 @@ class CoTaskString {
   LPWSTR raw_ = nullptr;
 };
 
-namespace detail {
+// A copy of `text` in memory from CoTaskMemAlloc, for an out-parameter that the
+// caller frees with CoTaskMemFree; null when the memory runs out.
+inline LPWSTR co_task_copy(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out != nullptr) {
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = L'\0';
+  }
+  return out;
+}
 
-template <class Interface, class Fn, class Signature>
-class Handler;
-
-template <class Interface, class Fn, class... Args>
-class Handler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public Interface {
+// IUnknown for an object of ours that implements `Interface` (one with a static
+// iid): it answers for IUnknown and `Interface`, and deletes itself when the last
+// reference goes. It starts with one reference, which its maker holds.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  explicit Handler(Fn fn) : fn_(std::move(fn)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) {
       return E_POINTER;
     }
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, Interface::iid)) {
       *object = static_cast<Interface*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *object = nullptr;
@@ -130,12 +139,31 @@ class Handler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> 
     }
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+namespace detail {
+
+template <class Interface, class Fn, class Signature>
+class Handler;
+
+template <class Interface, class Fn, class... Args>
+class Handler<Interface, Fn, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
+    : public ComObject<Interface> {
+ public:
+  explicit Handler(Fn fn) : fn_(std::move(fn)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
-  ~Handler() = default;
+  ~Handler() override = default;
   Fn fn_;
-  std::atomic<ULONG> count_{1};
 };
 
 }  // namespace detail

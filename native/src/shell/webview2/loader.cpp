@@ -3,7 +3,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,39 +25,10 @@ constexpr char kRuntimeExport[] = "CreateWebViewEnvironmentWithOptionsInternal";
 // compatible with; an empty answer is refused.
 constexpr wchar_t kTargetVersion[] = L"86.0.616.0";
 
-LPWSTR co_task_copy(const std::wstring& text) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (out != nullptr) {
-    std::copy(text.begin(), text.end(), out);
-    out[text.size()] = L'\0';
-  }
-  return out;
-}
-
 // The environment options handed to the installed runtime: read by the runtime
 // through every slot, so every one answers.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, ICoreWebView2EnvironmentOptions::iid)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return keep(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(language_, value); }
@@ -82,7 +52,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
   static HRESULT copy(const std::wstring& text, LPWSTR* value) {
     if (value == nullptr) {
       return E_POINTER;
@@ -95,7 +65,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> count_{1};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_version_ = kTargetVersion;

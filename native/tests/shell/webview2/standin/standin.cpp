@@ -76,15 +76,6 @@ void write_file(const std::wstring& name, const void* data, std::size_t size) {
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-LPWSTR co_task_copy(const std::wstring& text) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (out != nullptr) {
-    std::copy(text.begin(), text.end(), out);
-    out[text.size()] = L'\0';
-  }
-  return out;
-}
-
 // --- Work on the creating thread, later ------------------------------------------
 // The runtime calls handlers on the thread that created the environment, from its
 // message loop, never inside the call that asked for them. A thread timer posts
@@ -110,39 +101,6 @@ void later(std::function<void()> task) {
   SetTimer(nullptr, 0, 0, &run_pending);
 }
 
-// --- A COM object implementing one interface ----------------------------------------
-
-template <class Interface>
-class Object : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, Interface::iid)) {
-      *object = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
-
- protected:
-  virtual ~Object() = default;
-
- private:
-  ULONG count_ = 1;
-};
-
 #define STANDIN_UNUSED(method) \
   HRESULT STDMETHODCALLTYPE unused_##method() override { return E_NOTIMPL; }
 
@@ -153,7 +111,7 @@ ComPtr<T> make(A&&... args) {
 
 // --- Web resources ---------------------------------------------------------------
 
-class Response final : public Object<ICoreWebView2WebResourceResponse> {
+class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, std::wstring headers)
       : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)),
@@ -197,7 +155,7 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
   std::wstring headers_;
 };
 
-class Request final : public Object<ICoreWebView2WebResourceRequest> {
+class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
   explicit Request(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
@@ -221,7 +179,7 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
   std::wstring uri_;
 };
 
-class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+class RequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   explicit RequestedArgs(std::wstring uri) : request_(make<Request>(std::move(uri))) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
@@ -254,7 +212,7 @@ class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEvent
   ComPtr<ICoreWebView2WebResourceResponse> response_;
 };
 
-class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   MessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
@@ -284,7 +242,7 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
 
 // --- Settings, web view, controller, environment ----------------------------------
 
-class Settings final : public Object<ICoreWebView2Settings> {
+class Settings final : public ComObject<ICoreWebView2Settings> {
  public:
 #define STANDIN_FLAG(Name, initial)                                  \
   HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {       \
@@ -313,7 +271,7 @@ class Settings final : public Object<ICoreWebView2Settings> {
 #undef STANDIN_FLAG
 };
 
-class WebView final : public Object<ICoreWebView2> {
+class WebView final : public ComObject<ICoreWebView2> {
  public:
   explicit WebView(HWND parent) : parent_(parent), settings_(make<Settings>()) {}
 
@@ -628,7 +586,7 @@ void log_window(HWND window) {
   DeleteObject(info.hbmMask);
 }
 
-class Controller final : public Object<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller> {
  public:
   explicit Controller(HWND parent) : parent_(parent), web_view_(make<WebView>(parent)) {}
 
@@ -689,7 +647,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   RECT bounds_{};
 };
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
