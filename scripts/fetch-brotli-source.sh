@@ -12,19 +12,11 @@
 # when DEST/src/.complete exists the script does nothing.
 set -euo pipefail
 
-dest=${1:?usage: fetch-brotli-source.sh DEST}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-src=$dest/src
-if [[ -f $src/.complete ]]; then
-  exit 0
-fi
-
-source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/fetch-common.sh"
+fetch_into fetch-brotli-source "${1:-}" src
+src=$fetch_out
 suite=bookworm
-state=$dest/apt
-rm -rf "$src"
-mkdir -p "$src"
+state=$fetch_dest/apt
 private_apt_setup "$state" "deb-src [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR $suite main"
 mkdir -p "$state/source"
 private_apt_update fetch-brotli-source "reading the source index of Debian $suite"

@@ -11,20 +11,12 @@
 # DEST/root/.complete exists the script does nothing.
 set -euo pipefail
 
-dest=${1:?usage: fetch-mingw-headers.sh DEST}
-mkdir -p "$dest"
-dest=$(cd "$dest" && pwd)
-root=$dest/root
-if [[ -f $root/.complete ]]; then
-  exit 0
-fi
-
-source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/fetch-common.sh"
+fetch_into fetch-mingw-headers "${1:-}" root
+root=$fetch_out
 suite=trixie
 packages=(mingw-w64-x86-64-dev mingw-w64-common)
-state=$dest/apt
-rm -rf "$root"
-mkdir -p "$root"
+state=$fetch_dest/apt
 private_apt_setup "$state" "deb [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR $suite main"
 mkdir -p "$state/debs"
 private_apt_update fetch-mingw-headers "reading the package index of Debian $suite"

@@ -60,7 +60,8 @@ struct Bench {
 };
 
 // Snapshots of the driver's window, one per iteration, with the snapshot's size as
-// a counter; shared by the simulated desktop and the lean tree below.
+// a counter. This loop and the heading loop serve the simulated desktop and the
+// lean tree below alike.
 void measure_snapshots(benchmark::State& state, driver::WindowsDriver& drv) {
   std::size_t elements = 0;
   for (auto _ : state) {
@@ -77,16 +78,22 @@ void BM_GetElements(benchmark::State& state) {
 }
 BENCHMARK(BM_GetElements)->Unit(benchmark::kMicrosecond);
 
-void BM_CurrentHeading(benchmark::State& state) {
-  Bench bench;
+// The heading of the driver's window, one per iteration; a window without one ends
+// the benchmark with an error rather than measuring the failure.
+void measure_headings(benchmark::State& state, driver::WindowsDriver& drv) {
   for (auto _ : state) {
-    auto heading = driver::current_heading(bench.drv);
+    auto heading = driver::current_heading(drv);
     if (!heading || heading->empty()) {
       state.SkipWithError("no heading");
       break;
     }
     benchmark::DoNotOptimize(heading);
   }
+}
+
+void BM_CurrentHeading(benchmark::State& state) {
+  Bench bench;
+  measure_headings(state, bench.drv);
 }
 BENCHMARK(BM_CurrentHeading)->Unit(benchmark::kMicrosecond);
 
@@ -285,10 +292,7 @@ BENCHMARK(BM_GetElements_LeanTree)->Unit(benchmark::kMicrosecond);
 
 void BM_CurrentHeading_LeanTree(benchmark::State& state) {
   LeanBench bench;
-  for (auto _ : state) {
-    auto heading = driver::current_heading(bench.drv);
-    benchmark::DoNotOptimize(heading);
-  }
+  measure_headings(state, bench.drv);
 }
 BENCHMARK(BM_CurrentHeading_LeanTree)->Unit(benchmark::kMicrosecond);
 

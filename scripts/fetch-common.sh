@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# apt-get with a private source list and private state folders, for the fetch
-# scripts that take single files from Debian's own archive without changing the
-# system. Sourced, not run:
+# What the fetch scripts share: they take single files from Debian's own archive
+# through apt-get with a private source list and private state folders, without
+# changing the system, and unpack them into a folder that is kept once complete.
+# Sourced, not run:
 #
-#   source scripts/private-apt.sh
-#   private_apt_setup STATE "deb [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR SUITE main"
+#   source scripts/fetch-common.sh
+#   fetch_into NAME "$@" PART       # ends the script when DEST/PART is complete
+#   private_apt_setup "$fetch_dest/apt" "deb [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR SUITE main"
 #   private_apt_update NAME "reading the package index of Debian SUITE"
 #   apt-get "${private_apt_opts[@]}" -qq download PACKAGE...
 #
-# STATE is made afresh (lists, cache and the source list live there); the caller
-# removes it when done.
+# The apt state folder is made afresh (lists, cache and the source list live
+# there); the caller removes it when done.
+
+# fetch_into NAME DEST PART: sets fetch_dest (DEST, made and made absolute) and
+# fetch_out (DEST/PART). When fetch_out/.complete exists the script ends here with
+# success; otherwise fetch_out is made afresh and empty.
+fetch_into() {
+  local name=$1 part=$3
+  fetch_dest=${2:?usage: $name.sh DEST}
+  mkdir -p "$fetch_dest"
+  fetch_dest=$(cd "$fetch_dest" && pwd)
+  fetch_out=$fetch_dest/$part
+  if [[ -f $fetch_out/.complete ]]; then
+    exit 0
+  fi
+  rm -rf "$fetch_out"
+  mkdir -p "$fetch_out"
+}
 
 DEBIAN_MIRROR=http://deb.debian.org/debian
 DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
