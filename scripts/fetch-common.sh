@@ -5,7 +5,7 @@
 # Sourced, not run:
 #
 #   source scripts/fetch-common.sh
-#   fetch_into NAME "$@" PART       # ends the script when DEST/PART is complete
+#   fetch_into NAME "${1:-}" PART    # ends the script when DEST/PART is complete
 #   private_apt_setup "$fetch_dest/apt" "deb [signed-by=$DEBIAN_KEYRING] $DEBIAN_MIRROR SUITE main"
 #   private_apt_update NAME "reading the package index of Debian SUITE"
 #   apt-get "${private_apt_opts[@]}" -qq download PACKAGE...
