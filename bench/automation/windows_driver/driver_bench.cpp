@@ -276,10 +276,7 @@ std::vector<Node> typical_tree() {
 }  // namespace lean
 
 struct LeanBench {
-  LeanBench() : nodes(lean::typical_tree()) {
-    drv.hwnd = 1;
-    drv.uia = std::make_unique<lean::Automation>(&nodes);
-  }
+  LeanBench() : nodes(lean::typical_tree()), drv(1, std::make_unique<lean::Automation>(&nodes)) {}
   std::vector<lean::Node> nodes;
   driver::WindowsDriver drv;
 };

@@ -27,7 +27,8 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
 // A file written piece by piece; it is closed when the object goes.
 class OutputFile {
  public:
-  // Creates the file or truncates it.
+  // Creates the file or truncates it. On Windows the file is shared for reading,
+  // writing and deletion while it is open (the log file is copied while written).
   static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path);
 
   OutputFile(OutputFile&& other) noexcept;

@@ -51,6 +51,8 @@ using ComResult = std::expected<T, ComError>;
 
 // HRESULTs and codes the program names.
 inline constexpr std::int32_t kS_OK = 0;
+inline constexpr std::int32_t kS_FALSE = 1;
+inline constexpr std::int32_t kRPC_E_CHANGED_MODE = static_cast<std::int32_t>(0x80010106u);
 inline constexpr std::int32_t kE_FAIL = static_cast<std::int32_t>(0x80004005u);
 inline constexpr std::int32_t kREGDB_E_CLASSNOTREG = static_cast<std::int32_t>(0x80040154u);
 inline constexpr std::int32_t kUIA_E_ELEMENTNOTAVAILABLE = static_cast<std::int32_t>(0x80040201u);
@@ -379,6 +381,9 @@ class Os {
 
   // COM: CoInitializeEx(nullptr, COINIT_MULTITHREADED) on the calling thread; its HRESULT.
   virtual std::int32_t co_initialize_multithreaded() = 0;
+  // CoUninitialize on the calling thread: the match of one CoInitializeEx that
+  // succeeded there (S_OK or S_FALSE), never of one that failed.
+  virtual void co_uninitialize() = 0;
   // CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation).
   virtual ComResult<Ref<UiaAutomation>> create_uia_automation() = 0;
   // The system's message for an HRESULT (FormatMessageW), UTF-8, as the system gives it

@@ -15,6 +15,7 @@
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/fill_screen.h"
 #include "automation/windows_driver/heading.h"
+#include "automation/windows_driver/input_guard.h"
 #include "automation/windows_driver/snapshot.h"
 #include "lib/log/log.h"
 #include "platform/platform.h"
@@ -123,8 +124,9 @@ class CharityRun {
                 *previous_screen_);
       (void)driver::activate(driver_);
       if (auto snapshot = driver::get_elements(driver_)) {
-        if (!driver::click_button(*snapshot, "Continue")) {
-          (void)driver::click_button(*snapshot, "Done");
+        driver::InputGuard guard(driver_);
+        if (!driver::click_button(*snapshot, "Continue", guard)) {
+          (void)driver::click_button(*snapshot, "Done", guard);
         }
       }
       platform::os().sleep(Timings::kAfterStuckRetry);
@@ -248,7 +250,8 @@ class CharityRun {
                 attempt);
       (void)driver::activate(driver_);
       if (auto snapshot = driver::get_elements(driver_)) {
-        (void)driver::click_button(*snapshot, label);
+        driver::InputGuard guard(driver_);
+        (void)driver::click_button(*snapshot, label, guard);
       }
       platform::os().sleep(Timings::kAfterAdvanceRetry);
       heading = read_heading(driver_);

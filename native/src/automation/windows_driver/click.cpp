@@ -54,11 +54,6 @@ Status send_click(std::int32_t x, std::int32_t y) {
   return {};
 }
 
-Status click_element_center(const ElementInfo& info) {
-  const Point point = click_point(info);
-  return send_click(point.x, point.y);
-}
-
 Status invoke_element(const platform::UiaElement& element) {
   auto pattern = internal::take(element.get_invoke_pattern());
   if (!pattern) {
@@ -78,7 +73,7 @@ platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern
   return pattern->invoke();  // the pattern is released on return
 }
 
-Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard* guard) {
+Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard& guard) {
   auto target = find_element(snapshot, ControlType::Button, label);
   if (!target) {
     target = find_element(snapshot, ControlType::Hyperlink, label);
@@ -88,7 +83,7 @@ Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard
     if (info.element && invoke_element(*info.element)) {
       return {};
     }
-    return guard != nullptr ? guard->click(info) : click_element_center(info);
+    return guard.click(info);
   }
 
   for (const ElementInfo& info : snapshot) {

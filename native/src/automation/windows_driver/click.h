@@ -8,14 +8,15 @@
 
 namespace tally::driver {
 
+// The left click itself, wherever the point lies. The program clicks through an
+// InputGuard, which sends it only where the tax program's window takes it.
 Status send_click(std::int32_t x, std::int32_t y);
-Status click_element_center(const ElementInfo& info);
 Status invoke_element(const platform::UiaElement& element);
 // Invokes and releases the pattern; the COM outcome unchanged.
 platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern);
 class InputGuard;
 // Presses a button or link found by label; the title bar's own buttons are never
-// pressed. With a guard, a click in place of Invoke goes through it.
-Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard* guard = nullptr);
+// pressed. A click in place of Invoke goes through the guard.
+Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard& guard);
 
 }  // namespace tally::driver

@@ -52,7 +52,10 @@ bool enum_window_proc(platform::Hwnd hwnd, std::intptr_t lparam) {
 
 Status connect(WindowsDriver& driver) {
   platform::Os& os = platform::os();
-  os.co_initialize_multithreaded();
+  // Whatever the entry answers, the search goes on: a thread of another apartment
+  // uses UI Automation from there. Left again when this call fails, or with the
+  // driver.
+  ComApartment apartment = ComApartment::enter_multithreaded();
 
   auto uia = internal::take(os.create_uia_automation());
   if (!uia) {
@@ -70,8 +73,9 @@ Status connect(WindowsDriver& driver) {
     return std::unexpected(std::string("Could not find TurboTax window"));
   }
 
-  driver.hwnd = *search.found;
-  driver.uia = std::move(*uia);  // releases an earlier object
+  driver.hwnd_ = *search.found;
+  driver.uia_ = std::move(*uia);  // releases an earlier object
+  driver.apartment_ = std::move(apartment);  // leaves the earlier entry, the new one holding the thread
 
   log::info(log::kDriverTarget, "Connected to TurboTax Desktop (PID {}, HWND HWND(0x{:x}))", *process_id,
             *search.found);
@@ -82,23 +86,24 @@ Status connect(WindowsDriver& driver) {
 }
 
 Status activate(const WindowsDriver& driver) {
-  if (!driver.hwnd) {
+  const std::optional<platform::Hwnd> hwnd = driver.hwnd();
+  if (!hwnd) {
     return std::unexpected(std::string("Not connected"));
   }
   platform::Os& os = platform::os();
-  if (os.is_iconic(*driver.hwnd)) {
-    os.show_window(*driver.hwnd, platform::kSW_RESTORE);
+  if (os.is_iconic(*hwnd)) {
+    os.show_window(*hwnd, platform::kSW_RESTORE);
   }
-  os.set_foreground_window(*driver.hwnd);
+  os.set_foreground_window(*hwnd);
   internal::pause(Timings::kAfterActivate);
   return {};
 }
 
 std::expected<Ref<platform::UiaElement>, std::string> root_element(const WindowsDriver& driver) {
-  if (!driver.hwnd || !driver.uia) {
+  if (!driver.hwnd() || driver.uia() == nullptr) {
     return std::unexpected(std::string("Not connected"));
   }
-  auto root = internal::take(driver.uia->element_from_handle(*driver.hwnd));
+  auto root = internal::take(driver.uia()->element_from_handle(*driver.hwnd()));
   if (!root) {
     return std::unexpected(internal::com_failure("Cannot get root element: ", root.error()));
   }

@@ -41,7 +41,7 @@ bool is_checked(const ElementInfo& info) { return info.value == "1" || text::to_
 
 // Closes the digital assistant's panel when it is open. Nothing here fails the call.
 void dismiss_assistant(const WindowsDriver& driver) {
-  if (!driver.uia) {
+  if (driver.uia() == nullptr) {
     return;
   }
   auto root = root_element(driver);
@@ -49,7 +49,7 @@ void dismiss_assistant(const WindowsDriver& driver) {
     return;
   }
   auto condition = internal::take(
-      driver.uia->create_property_condition(platform::kUIA_AutomationIdPropertyId, platform::Variant{u"closePanel"}));
+      driver.uia()->create_property_condition(platform::kUIA_AutomationIdPropertyId, platform::Variant{u"closePanel"}));
   if (!condition) {
     return;
   }
@@ -389,7 +389,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");
       InputGuard guard(driver);
-      if (auto clicked = click_button(filler.working(), label, &guard); !clicked) {
+      if (auto clicked = click_button(filler.working(), label, guard); !clicked) {
         return clicked;
       }
       log::info(kTarget, "Clicked '{}'", label);
@@ -416,7 +416,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
     }
     const std::string label = label_of(final_click->target);
     InputGuard guard(driver);
-    if (auto clicked = click_button(*final_snapshot, label, &guard); !clicked) {
+    if (auto clicked = click_button(*final_snapshot, label, guard); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFinalClick);

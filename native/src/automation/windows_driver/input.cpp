@@ -1,10 +1,11 @@
 #include "automation/windows_driver/input.h"
 
 #include <array>
-#include <cstring>
+#include <span>
 #include <vector>
 
 #include "automation/timings.h"
+#include "automation/windows_driver/clipboard.h"
 #include "automation/windows_driver/internal.h"
 #include "text/utf.h"
 
@@ -60,39 +61,27 @@ void type_unicode_text(std::string_view text) {
 }
 
 Status paste_text(std::string_view text) {
-  platform::Os& os = platform::os();
   std::u16string units = text::utf8_to_utf16(text);
   units.push_back(u'\0');
-  const std::size_t bytes = units.size() * sizeof(char16_t);
 
-  auto allocated = os.global_alloc(platform::kGMEM_MOVEABLE, bytes);
-  if (allocated && *allocated == 0) {
-    allocated = std::unexpected(internal::no_object());
+  auto block = GlobalBlock::allocate_moveable(units.size() * sizeof(char16_t));
+  if (!block) {
+    return std::unexpected(internal::com_failure("GlobalAlloc failed: ", block.error()));
   }
-  if (!allocated) {
-    return std::unexpected(internal::com_failure("GlobalAlloc failed: ", allocated.error()));
-  }
-  const platform::HGlobal block = *allocated;
-
-  void* memory = os.global_lock(block);
-  if (memory == nullptr) {
-    os.global_free(block);
+  if (!block->copy_in(std::as_bytes(std::span(units)))) {
     return std::unexpected(std::string("GlobalLock failed"));
   }
-  std::memcpy(memory, units.data(), bytes);
-  os.global_unlock(block);
-
-  if (auto opened = os.open_clipboard(0); !opened) {
-    os.global_free(block);
-    return std::unexpected(internal::com_failure("OpenClipboard failed: ", opened.error()));
-  }
-  os.empty_clipboard();
-  if (auto set = os.set_clipboard_data(platform::kCF_UNICODETEXT, block); !set) {
-    os.close_clipboard();
-    os.global_free(block);
-    return std::unexpected(internal::com_failure("SetClipboardData failed: ", set.error()));
-  }
-  os.close_clipboard();  // the block now belongs to the system
+  {
+    auto clipboard = ClipboardSession::open();
+    if (!clipboard) {
+      return std::unexpected(internal::com_failure("OpenClipboard failed: ", clipboard.error()));
+    }
+    clipboard->empty();
+    if (auto set = clipboard->set_data(platform::kCF_UNICODETEXT, *block); !set) {
+      // The clipboard closes before the block is freed, as the session goes first.
+      return std::unexpected(internal::com_failure("SetClipboardData failed: ", set.error()));
+    }
+  }  // closed here; the block now belongs to the system
 
   internal::pause(Timings::kBeforeSelectAll);
   send_ctrl_chord(platform::kVK_A);  // select everything in the focused control

@@ -16,11 +16,12 @@ InputGuard::~InputGuard() {
 }
 
 Status InputGuard::click(std::int32_t x, std::int32_t y) {
-  if (!driver_.hwnd) {
-    return send_click(x, y);
+  // Without the program's window nothing says where a click would land.
+  if (!driver_.hwnd()) {
+    return std::unexpected(std::string("Not connected"));
   }
   platform::Os& os = platform::os();
-  const platform::Hwnd program = *driver_.hwnd;
+  const platform::Hwnd program = *driver_.hwnd();
   // A point outside every window reaches no program either; only another window
   // over the point would take the click.
   platform::Hwnd at = os.window_from_point(x, y);
@@ -46,16 +47,17 @@ Status InputGuard::click(const ElementInfo& info) {
 }
 
 Status InputGuard::ensure_foreground() {
-  if (!driver_.hwnd) {
+  const std::optional<platform::Hwnd> program = driver_.hwnd();
+  if (!program) {
     return std::unexpected(std::string("Not connected"));
   }
   platform::Os& os = platform::os();
-  if (os.get_foreground_window() == *driver_.hwnd) {
+  if (os.get_foreground_window() == *program) {
     return {};
   }
   (void)activate(driver_);
   const platform::Hwnd foreground = os.get_foreground_window();
-  if (foreground == *driver_.hwnd) {
+  if (foreground == *program) {
     return {};
   }
   return std::unexpected(fmt::format(

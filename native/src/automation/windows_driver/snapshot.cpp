@@ -133,14 +133,14 @@ Point click_point(const ElementInfo& info) {
 }
 
 std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
-  if (!driver.uia) {
+  if (driver.uia() == nullptr) {
     return std::unexpected(std::string("Not connected"));
   }
   auto root = root_element(driver);
   if (!root) {
     return std::unexpected(std::move(root.error()));
   }
-  auto condition = snapshot_condition(*driver.uia);
+  auto condition = snapshot_condition(*driver.uia());
   if (!condition) {
     return std::unexpected(std::move(condition.error()));
   }
@@ -177,7 +177,7 @@ std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
     info.element = std::move(*element);
     snapshot.push_back(std::move(info));
   }
-  mark_frame_buttons(*driver.uia, **root, snapshot);
+  mark_frame_buttons(*driver.uia(), **root, snapshot);
   return snapshot;
 }
 

@@ -96,7 +96,7 @@ namespace internal {
 std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver& driver,
                                                             const std::filesystem::path& path,
                                                             std::string_view shown_path) {
-  if (!driver.uia) {
+  if (driver.uia() == nullptr) {
     return std::unexpected(std::string("Not connected"));
   }
   auto root = root_element(driver);
@@ -112,7 +112,7 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
   // Written as it goes; a failed write loses its piece and the dump carries on.
   auto put = [&file](std::string_view piece) { (void)file->write(piece); };
 
-  auto condition = take(driver.uia->create_true_condition());
+  auto condition = take(driver.uia()->create_true_condition());
   if (!condition) {
     return std::unexpected(com_failure("CreateTrueCondition failed: ", condition.error()));
   }
@@ -142,7 +142,7 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
   }
   put("\n");
 
-  auto walker = take(driver.uia->raw_view_walker());
+  auto walker = take(driver.uia()->raw_view_walker());
   if (!walker) {
     return std::unexpected(raw_view_walker_error(walker.error()));
   }

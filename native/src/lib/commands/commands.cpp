@@ -153,9 +153,7 @@ Answer get_platform() { return json_string("windows"); }
 
 bool check_turbotax() {
   driver::WindowsDriver driver;
-  const bool connected = driver::connect(driver).has_value();
-  driver.uia.reset();
-  return connected;
+  return driver::connect(driver).has_value();
 }
 
 Answer dump_uia_tree(const std::optional<ProgramPaths>& paths) {
@@ -168,7 +166,6 @@ Answer dump_uia_tree(const std::optional<ProgramPaths>& paths) {
   }
   const std::string path = text::path_to_utf8(paths->dump_file);
   auto summary = driver::write_uia_dump(driver, path);
-  driver.uia.reset();
   if (!summary) {
     return std::unexpected(std::move(summary.error()));
   }

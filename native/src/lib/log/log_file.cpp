@@ -3,91 +3,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
+#include "files/files.h"
 #include "text/case.h"
 #include "text/escape.h"
 #include "text/utf.h"
 #include "text/whitespace.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace tally::log {
 
 namespace {
 
-#ifdef _WIN32
-
-class HandleSink final : public LogSink {
+// The log's bytes go straight to the file layer's output file: no buffer of ours.
+class OutputFileSink final : public LogSink {
  public:
-  explicit HandleSink(HANDLE handle) : handle_(handle) {}
-  ~HandleSink() override { CloseHandle(handle_); }
-  HandleSink(const HandleSink&) = delete;
-  HandleSink& operator=(const HandleSink&) = delete;
+  explicit OutputFileSink(files::OutputFile file) : file_(std::move(file)) {}
 
-  bool write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-      bytes.remove_prefix(written);
-    }
-    return true;
-  }
+  bool write_all(std::string_view bytes) override { return file_.write(bytes).has_value(); }
 
  private:
-  HANDLE handle_;
+  files::OutputFile file_;
 };
-
-#else
-
-class FdSink final : public LogSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  ~FdSink() override { ::close(fd_); }
-  FdSink(const FdSink&) = delete;
-  FdSink& operator=(const FdSink&) = delete;
-
-  bool write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
-#endif
 
 }  // namespace
 
 std::expected<std::unique_ptr<LogSink>, std::error_code> open_log_file(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  auto file = files::OutputFile::create(path);
+  if (!file) {
+    return std::unexpected(file.error());
   }
-  return std::make_unique<HandleSink>(handle);
-#else
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  return std::make_unique<FdSink>(fd);
-#endif
+  return std::make_unique<OutputFileSink>(std::move(*file));
 }
 
 FileLogger::FileLogger(std::unique_ptr<LogSink> sink) : sink_(std::move(sink)) {}

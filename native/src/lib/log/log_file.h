@@ -28,8 +28,8 @@ class LogSink {
   virtual bool write_all(std::string_view bytes) = 0;
 };
 
-// Creates the file for writing, or empties it when it exists. On Windows it is
-// shared for reading, writing and deletion, so that it can be copied while open.
+// Creates the file for writing, or empties it when it exists, as the file layer's
+// output file (on Windows shared, so that it can be copied while open).
 std::expected<std::unique_ptr<LogSink>, std::error_code> open_log_file(const std::filesystem::path& path);
 
 // Lets Info and above through for every target and writes each record as one line.

@@ -174,9 +174,11 @@ ThreadInfo& Desktop::State::this_thread() { return threads[std::this_thread::get
 
 void Desktop::State::require_com(std::string_view call) {
   ThreadInfo& t = this_thread();
-  if (t.com_initialized || t.single_threaded || t.warned_no_com) return;
+  if (t.com_initialized() || t.single_threaded || t.warned_no_com) return;
   t.warned_no_com = true;
-  note_misuse(fmt::format("{} on a thread that never called CoInitializeEx", call));
+  note_misuse(t.com_uninitializations > 0
+                  ? fmt::format("{} on a thread whose CoInitializeEx was undone by CoUninitialize", call)
+                  : fmt::format("{} on a thread that never called CoInitializeEx", call));
 }
 
 Window* Desktop::State::window(Hwnd hwnd) {
@@ -356,10 +358,21 @@ std::int32_t Desktop::co_initialize_multithreaded() {
     state_->record("CoInitializeEx", "COINIT_MULTITHREADED", true);
     return kRPC_E_CHANGED_MODE;
   }
-  bool again = t.com_initialized;
-  t.com_initialized = true;
+  const bool again = t.com_initialized();
+  ++t.com_initializations;
   state_->record("CoInitializeEx", "COINIT_MULTITHREADED");
   return again ? kS_FALSE : kS_OK;
+}
+
+void Desktop::co_uninitialize() {
+  std::lock_guard lock(state_->mu);
+  ThreadInfo& t = state_->this_thread();
+  state_->record("CoUninitialize", "", !t.com_initialized());
+  if (!t.com_initialized()) {
+    state_->note_misuse("CoUninitialize without a CoInitializeEx of its own on this thread");
+    return;
+  }
+  ++t.com_uninitializations;
 }
 
 ComResult<Ref<UiaAutomation>> Desktop::create_uia_automation() {
@@ -1121,7 +1134,14 @@ std::size_t Desktop::execution_state_requests() const {
 bool Desktop::com_initialized(std::thread::id thread) const {
   std::lock_guard lock(state_->mu);
   auto it = state_->threads.find(thread);
-  return it != state_->threads.end() && it->second.com_initialized;
+  return it != state_->threads.end() && it->second.com_initialized();
+}
+
+ComCalls Desktop::com_calls(std::thread::id thread) const {
+  std::lock_guard lock(state_->mu);
+  auto it = state_->threads.find(thread);
+  if (it == state_->threads.end()) return ComCalls{};
+  return ComCalls{it->second.com_initializations, it->second.com_uninitializations};
 }
 
 std::pair<std::int32_t, std::int32_t> Desktop::cursor() const {

@@ -8,7 +8,8 @@
 //   time; EmptyClipboard and SetClipboardData only while open; SetClipboardData
 //   takes the block, which the system frees when the clipboard is emptied again)
 //   and movable global memory blocks holding real bytes;
-// - per-thread COM initialisation and thread execution state;
+// - per-thread COM initialisation, each CoUninitialize matched against a
+//   successful CoInitializeEx (ComCalls), and thread execution state;
 // - system messages for the HRESULTs the program meets;
 // - SendInput as Windows delivers it: each call is recorded as given, then
 //   applied. Absolute mouse coordinates are mapped back to the pixel the caller
@@ -74,6 +75,14 @@ struct ControlState {
   Rect bounds;
 };
 
+// COM calls of one thread: the CoInitializeEx calls that succeeded (S_OK or
+// S_FALSE) and the CoUninitialize calls that matched one of them.
+struct ComCalls {
+  std::size_t initialized = 0;
+  std::size_t uninitialized = 0;
+  friend bool operator==(const ComCalls&, const ComCalls&) = default;
+};
+
 // Input that reached a window other than the program's interview: our own window,
 // another application, a dialog.
 struct WindowInput {
@@ -93,6 +102,7 @@ class Desktop final : public Os {
 
   // --- platform::Os -------------------------------------------------------
   std::int32_t co_initialize_multithreaded() override;
+  void co_uninitialize() override;
   ComResult<Ref<UiaAutomation>> create_uia_automation() override;
   std::string system_message(std::int32_t hresult) override;
   ComResult<Ref<ProcessSnapshot>> create_process_snapshot() override;
@@ -184,7 +194,10 @@ class Desktop final : public Os {
   // The flags last set with ES_CONTINUOUS on that thread (0 when never set).
   std::uint32_t execution_state(std::thread::id thread) const;
   std::size_t execution_state_requests() const;
+  // Whether COM is initialised on that thread now (more successful CoInitializeEx
+  // calls than CoUninitialize calls).
   bool com_initialized(std::thread::id thread) const;
+  ComCalls com_calls(std::thread::id thread) const;
   // The pointer's position in screen pixels.
   std::pair<std::int32_t, std::int32_t> cursor() const;
 

@@ -119,7 +119,11 @@ struct Block {
 };
 
 struct ThreadInfo {
-  bool com_initialized = false;
+  // Successful CoInitializeEx calls and CoUninitialize calls on the thread; COM is
+  // initialised while the first exceeds the second.
+  std::size_t com_initializations = 0;
+  std::size_t com_uninitializations = 0;
+  bool com_initialized() const { return com_initializations > com_uninitializations; }
   bool single_threaded = false;
   bool warned_no_com = false;
   std::uint32_t execution_state = 0;

@@ -156,8 +156,6 @@ inline constexpr std::uint32_t kERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr std::int32_t kE_INVALIDARG = static_cast<std::int32_t>(0x80070057u);
 inline constexpr std::int32_t kE_NOINTERFACE = static_cast<std::int32_t>(0x80004002u);
 inline constexpr std::int32_t kE_OUTOFMEMORY = static_cast<std::int32_t>(0x8007000Eu);
-inline constexpr std::int32_t kRPC_E_CHANGED_MODE = static_cast<std::int32_t>(0x80010106u);
-inline constexpr std::int32_t kS_FALSE = 1;
 inline constexpr std::int32_t kUIA_E_ELEMENTNOTENABLED = static_cast<std::int32_t>(0x80040200u);
 
 }  // namespace tally::platform::sim

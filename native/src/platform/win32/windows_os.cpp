@@ -130,6 +130,8 @@ std::int32_t WindowsOs::co_initialize_multithreaded() {
   return static_cast<std::int32_t>(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 }
 
+void WindowsOs::co_uninitialize() { CoUninitialize(); }
+
 ComResult<Ref<UiaAutomation>> WindowsOs::create_uia_automation() {
   // The thread that connects is the one whose rectangles and clicks must be in
   // physical pixels.

@@ -15,6 +15,7 @@ namespace tally::platform::win32 {
 class WindowsOs final : public Os {
  public:
   std::int32_t co_initialize_multithreaded() override;
+  void co_uninitialize() override;
   // Makes the calling thread per-monitor DPI aware first when it is not
   // (ensure_thread_per_monitor_aware): the automation thread works in physical pixels.
   ComResult<Ref<UiaAutomation>> create_uia_automation() override;

@@ -385,6 +385,18 @@ TEST_F(RunTest, PartialFailureGoesOnWithTheScreen) {
                                           "', retry 1/2"));
 }
 
+TEST_F(RunTest, ThePageAdvanceClickReachesTheProgramNotTheWindowCoveringIt) {
+  // The review screen's Continue has no Invoke and lies under our own always-on-top
+  // window; the program lets the first click pass, so the retry has to press it.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("review").ignores_clicks(1).last().with_invoke(false).at({800, 300, 1000, 330});
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_THAT(rule_log(),
+              ElementsAre(std::string("WARN Page didn't advance after click on '") + kReview + "', retry 1/2"));
+  EXPECT_EQ(desktop_->input_received(sim::kOwnHwnd).clicks, 0u);
+  EXPECT_TRUE(desktop_->is_topmost(sim::kOwnHwnd));
+}
+
 // The amount screen changes under the fill; `twice` makes its second visit race too.
 sim::Scenario raced_scenario(bool twice) {
   sim::Scenario scenario = donation_scenario();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "automation/windows_driver/input_guard.h"
 #include "driver_fixture.h"
 #include "support/case_name.h"
 
@@ -92,14 +93,16 @@ TEST(SendClick, FailsWithoutScreenSizeOrWhenEventsAreLost) {
 
 TEST(ClickElementCenter, UsesTheRecordedRectangle) {
   SimDriver sim{screen_with({})};
+  sim.connect_driver();
   ElementInfo info;
   info.left = 100;
   info.top = 50;
   info.width = 41;
   info.height = 21;
-  ASSERT_TRUE(click_element_center(info));
+  InputGuard guard(sim.driver);
+  ASSERT_TRUE(guard.click(info));
   ElementInfo unreadable;  // bounds 0,0,0,0: the screen's top-left corner
-  ASSERT_TRUE(click_element_center(unreadable));
+  ASSERT_TRUE(guard.click(unreadable));
   EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (120, 60)", "INFO send_click at (0, 0)"));
 }
 
@@ -159,7 +162,8 @@ TEST_P(ClickButton, PrefersButtonsThenLinksThenAnyInvokableElement) {
     auto snapshot = get_elements(sim.driver);
     ASSERT_TRUE(snapshot);
     sim.desktop.clear_records();
-    pressed = click_button(*snapshot, c.label);
+    InputGuard guard(sim.driver);
+    pressed = click_button(*snapshot, c.label, guard);
   }
   if (c.error.empty()) {
     EXPECT_TRUE(pressed) << c.what << ": " << pressed.error();
@@ -201,7 +205,9 @@ TEST(ClickButton, TheNotFoundListHoldsTheFirstTenButtonsAndLinks) {
     info.name = std::to_string(i);
     snapshot.push_back(std::move(info));
   }
-  EXPECT_EQ(click_button(snapshot, "Go").error(),
+  WindowsDriver unconnected;
+  InputGuard guard(unconnected);
+  EXPECT_EQ(click_button(snapshot, "Go", guard).error(),
             "Clickable element not found: 'Go'. Available buttons/links: "
             "[\"0\", \"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"]");
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "driver_fixture.h"
 #include "support/case_name.h"
 
@@ -32,8 +34,8 @@ TEST(Connect, FillsTheDriverLogsAndAsksForTheKeepAlive) {
   SimDriver sim{sim::Screen{}};
   ASSERT_TRUE(connect(sim.driver));
 
-  EXPECT_EQ(sim.driver.hwnd, sim::kProgramHwnd);
-  EXPECT_NE(sim.driver.uia, nullptr);
+  EXPECT_EQ(sim.driver.hwnd(), sim::kProgramHwnd);
+  EXPECT_NE(sim.driver.uia(), nullptr);
   EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO Connected to TurboTax Desktop (PID 4242, HWND HWND(0x30142))",
                                             "INFO Power keepalive enabled (display + system stay active)"));
   EXPECT_TRUE(all_from_driver(sim.logs));
@@ -68,12 +70,12 @@ TEST_P(ConnectProcesses, ChoosesTheFirstImageHoldingTheName) {
   auto connected = connect(sim.driver);
   if (c.connected_pid) {
     ASSERT_TRUE(connected) << connected.error();
-    EXPECT_EQ(sim.desktop.get_window_thread_process_id(*sim.driver.hwnd), *c.connected_pid);
+    EXPECT_EQ(sim.desktop.get_window_thread_process_id(*sim.driver.hwnd()), *c.connected_pid);
   } else {
     ASSERT_FALSE(connected);
     EXPECT_EQ(connected.error(), c.error);
-    EXPECT_FALSE(sim.driver.hwnd);
-    EXPECT_EQ(sim.driver.uia, nullptr);
+    EXPECT_FALSE(sim.driver.hwnd());
+    EXPECT_EQ(sim.driver.uia(), nullptr);
     EXPECT_EQ(sim.desktop.execution_state_requests(), 0u);
   }
   sim.expect_no_leaks();  // the new automation object of a failed connect is released
@@ -120,8 +122,8 @@ TEST_P(ConnectFaults, ReportTheirTextAndLeaveTheDriverEmpty) {
   auto connected = connect(sim.driver);
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error(), GetParam().error);
-  EXPECT_FALSE(sim.driver.hwnd);
-  EXPECT_EQ(sim.driver.uia, nullptr);
+  EXPECT_FALSE(sim.driver.hwnd());
+  EXPECT_EQ(sim.driver.uia(), nullptr);
   EXPECT_EQ(sim.count_calls("CloseHandle"), GetParam().snapshots_closed);
   sim.expect_no_leaks();
 }
@@ -153,12 +155,43 @@ TEST(Connect, AgainReplacesTheObjectOrKeepsTheEarlierConnection) {
   EXPECT_EQ(sim.desktop.live_objects().automations, 1u);
   EXPECT_EQ(sim.desktop.execution_state_requests(), 2u);
 
-  const platform::UiaAutomation* kept = sim.driver.uia.get();
+  const platform::UiaAutomation* kept = sim.driver.uia();
   sim.desktop.inject_fault(sim::Fault::once("Process32FirstW"));
   EXPECT_FALSE(connect(sim.driver));
-  EXPECT_EQ(sim.driver.uia.get(), kept);
-  EXPECT_EQ(sim.driver.hwnd, sim::kProgramHwnd);
+  EXPECT_EQ(sim.driver.uia(), kept);
+  EXPECT_EQ(sim.driver.hwnd(), sim::kProgramHwnd);
   sim.expect_no_leaks();
+}
+
+TEST(Connect, TheDriverLeavesTheApartmentsItEnteredWhenItGoes) {
+  SimDriver sim{sim::Screen{}};
+  std::thread([&] {
+    const std::thread::id me = std::this_thread::get_id();
+    {
+      WindowsDriver driver;
+      ASSERT_TRUE(connect(driver));
+      ASSERT_TRUE(connect(driver));  // S_FALSE: held as well, the first entry left
+      sim.desktop.inject_fault(sim::Fault::once("Process32FirstW"));
+      EXPECT_FALSE(connect(driver));  // its own entry left at once
+      EXPECT_TRUE(sim.desktop.com_initialized(me));
+      EXPECT_EQ(sim.desktop.com_calls(me), (sim::ComCalls{3, 2}));
+    }
+    EXPECT_EQ(sim.desktop.com_calls(me), (sim::ComCalls{3, 3}));
+    EXPECT_FALSE(sim.desktop.com_initialized(me));
+  }).join();
+
+  // A thread of another kind of apartment keeps it, and nothing is undone there.
+  std::thread([&] {
+    const std::thread::id me = std::this_thread::get_id();
+    sim.desktop.set_single_threaded_apartment(me);
+    const sim::ComCalls before = sim.desktop.com_calls(me);  // the id may be the ended thread's
+    {
+      WindowsDriver driver;
+      ASSERT_TRUE(connect(driver));
+    }
+    EXPECT_EQ(sim.desktop.com_calls(me), before);
+  }).join();
+  EXPECT_TRUE(sim.desktop.misuse().empty()) << sim.desktop.misuse().front();
 }
 
 TEST(Activate, RestoresOnlyAMinimizedWindowThenWaits) {

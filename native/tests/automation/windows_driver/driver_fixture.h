@@ -73,7 +73,7 @@ struct SimDriver {
   // Only the driver's automation object is alive, and nothing else leaked.
   void expect_no_leaks() const {
     sim::LiveObjects expected;
-    expected.automations = driver.uia ? 1 : 0;
+    expected.automations = driver.uia() != nullptr ? 1 : 0;
     EXPECT_EQ(desktop.live_objects(), expected);
     EXPECT_EQ(desktop.leaked_global_blocks(), 0u);
     EXPECT_TRUE(desktop.misuse().empty()) << desktop.misuse().front();

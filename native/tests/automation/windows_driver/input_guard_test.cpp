@@ -138,9 +138,10 @@ TEST(TitleBar, ItsButtonsAreNoTargetOfALabelSearch) {
   EXPECT_FALSE(find_element(*snapshot, ControlType::Button, "Close"));
 
   // The empty label presses the first button of the interview instead of Minimize.
-  ASSERT_TRUE(click_button(*snapshot, ""));
+  InputGuard guard(sim.driver);
+  ASSERT_TRUE(click_button(*snapshot, "", guard));
   EXPECT_FALSE(sim.desktop.is_iconic(sim::kProgramHwnd));
-  EXPECT_FALSE(click_button(*snapshot, "Maximize"));
+  EXPECT_FALSE(click_button(*snapshot, "Maximize", guard));
 }
 
 }  // namespace

@@ -221,6 +221,31 @@ TEST(Threads, ComAndExecutionStateArePerThread) {
   sta.join();
 }
 
+TEST(Threads, EveryUninitialiseMatchesAnInitialiseThatSucceeded) {
+  Desktop d(bare());
+  const std::thread::id me = std::this_thread::get_id();
+  ASSERT_EQ(d.co_initialize_multithreaded(), kS_OK);
+  ASSERT_EQ(d.co_initialize_multithreaded(), kS_FALSE);
+  d.co_uninitialize();
+  EXPECT_TRUE(d.com_initialized(me));
+  d.co_uninitialize();
+  EXPECT_FALSE(d.com_initialized(me));
+  EXPECT_EQ(d.com_calls(me), (ComCalls{2, 2}));
+  EXPECT_TRUE(d.misuse().empty());
+
+  d.co_uninitialize();  // one too many
+  EXPECT_EQ(d.com_calls(me), (ComCalls{2, 2}));
+  ASSERT_EQ(d.misuse().size(), 1u);
+  EXPECT_NE(d.misuse()[0].find("CoUninitialize"), std::string::npos);
+
+  // UI Automation after the last uninitialise is a use without COM.
+  auto uia = d.create_uia_automation();
+  ASSERT_TRUE(uia);
+  (void)(*uia)->create_true_condition();
+  ASSERT_EQ(d.misuse().size(), 2u);
+  EXPECT_NE(d.misuse()[1].find("undone by CoUninitialize"), std::string::npos) << d.misuse()[1];
+}
+
 TEST(SystemMessage, TextsOfTheCodesTheProgramMeets) {
   Desktop d(bare());
   struct Case {

@@ -129,12 +129,18 @@ TEST(Com, MultithreadedInitialisationAndNoAutomationUnderThisSystem) {
     // What an earlier, unrelated call left behind is not the creation's error.
     set_thread_error(L"an earlier call's text");
     auto automation = windows().create_uia_automation();
-    CoUninitialize();
-    CoUninitialize();
-    return std::tuple(first, again, std::move(automation));
+    windows().co_uninitialize();
+    windows().co_uninitialize();
+    // Both initialisations undone: the thread may now enter another kind of apartment.
+    const HRESULT other_kind = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(other_kind)) {
+      CoUninitialize();
+    }
+    return std::tuple(first, again, std::move(automation), other_kind);
   });
   EXPECT_EQ(std::get<0>(results), S_OK);
   EXPECT_EQ(std::get<1>(results), S_FALSE);
+  EXPECT_EQ(std::get<3>(results), S_OK);
   // This system registers no UI Automation client: the class is not registered.
   const auto& automation = std::get<2>(results);
   ASSERT_FALSE(automation);
