@@ -111,7 +111,7 @@ void BM_FillScreen(benchmark::State& state) {
   for (auto _ : state) {
     auto filled = driver::fill_screen(bench.drv, actions);
     if (!filled) {
-      state.SkipWithError(filled.error().c_str());
+      state.SkipWithError(filled.error().text.c_str());
       break;
     }
     state.PauseTiming();

@@ -28,7 +28,7 @@ std::optional<std::string> capture_failure_bundle(const driver::WindowsDriver& d
   log::info(log::kExecutorTarget, "Capturing debug bundle at {} (this may take a few seconds if TT is sluggish)",
             folder_text);
   if (auto written = driver::capture_debug_bundle(driver, folder, error, context); !written) {
-    log::warn(log::kExecutorTarget, "capture_failure_bundle failed: {}", written.error());
+    log::warn(log::kExecutorTarget, "capture_failure_bundle failed: {}", written.error().text);
     return std::nullopt;
   }
   return folder_text;

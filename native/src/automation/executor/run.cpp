@@ -81,7 +81,7 @@ class CharityRun {
         }
       }
       if (auto filled = driver::fill_screen(driver_, screen.actions); !filled) {
-        Step step = fill_error(filled.error());
+        Step step = fill_error(filled.error().text);
         if (step.next == Next::Restart) {
           continue;
         }
@@ -186,7 +186,7 @@ class CharityRun {
         return {Next::Restart, {}};
       } else {
         log::warn(log::kExecutorTarget, "Recovery of skipped screen '{}' failed: {}", screens_[i].screen_name,
-                  filled.error());
+                  filled.error().text);
       }
       break;
     }
@@ -281,7 +281,7 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
   WindowsDriver driver;
   if (auto connected = driver::connect(driver); !connected) {
     ExecutionResult result;
-    result.error = std::move(connected.error());
+    result.error = std::move(connected.error().text);
     return result;
   }
   (void)driver::activate(driver);

@@ -39,7 +39,7 @@ Status send_click(std::int32_t x, std::int32_t y) {
   const std::int32_t width = os.get_system_metrics(platform::kSM_CXSCREEN);
   const std::int32_t height = os.get_system_metrics(platform::kSM_CYSCREEN);
   if (width == 0 || height == 0) {
-    return std::unexpected(std::string("Cannot get screen dimensions"));
+    return fail(ErrorCode::InputFailed, "Cannot get screen dimensions");
   }
   const std::int32_t nx = normalise(x, width);
   const std::int32_t ny = normalise(y, height);
@@ -48,7 +48,7 @@ Status send_click(std::int32_t x, std::int32_t y) {
       mouse_record(nx, ny, platform::kMOUSEEVENTF_LEFTUP),
   };
   if (os.send_input(records, platform::kInputRecordSize) != 2) {
-    return std::unexpected(std::string("SendInput failed for mouse click"));
+    return fail(ErrorCode::InputFailed, "SendInput failed for mouse click");
   }
   internal::pause(Timings::kAfterClick);
   return {};
@@ -57,11 +57,11 @@ Status send_click(std::int32_t x, std::int32_t y) {
 Status invoke_element(const platform::UiaElement& element) {
   auto pattern = internal::take(element.get_invoke_pattern());
   if (!pattern) {
-    return std::unexpected(internal::com_failure("InvokePattern not available: ", pattern.error()));
+    return std::unexpected(automation_error("InvokePattern not available: ", pattern.error()));
   }
   auto invoked = (*pattern)->invoke();
   if (!invoked) {
-    return std::unexpected(internal::com_failure("Invoke failed: ", invoked.error()));
+    return std::unexpected(automation_error("Invoke failed: ", invoked.error()));
   }
   return {};
 }
@@ -94,8 +94,8 @@ Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard
       return {};
     }
   }
-  return std::unexpected(fmt::format("Clickable element not found: '{}'. Available buttons/links: {}", label,
-                                     text::quoted_list(first_button_link_names(snapshot, 10))));
+  return fail(ErrorCode::LabelNotFound, fmt::format("Clickable element not found: '{}'. Available buttons/links: {}",
+                                                    label, text::quoted_list(first_button_link_names(snapshot, 10))));
 }
 
 }  // namespace tally::driver

@@ -59,18 +59,18 @@ Status connect(WindowsDriver& driver) {
 
   auto uia = internal::take(os.create_uia_automation());
   if (!uia) {
-    return std::unexpected(internal::com_failure("Failed to create UIAutomation: ", uia.error()));
+    return std::unexpected(automation_error("Failed to create UIAutomation: ", uia.error()));
   }
 
   const std::optional<std::uint32_t> process_id = find_process_id(os);
   if (!process_id) {
-    return std::unexpected(std::string(kNotRunning));
+    return fail(ErrorCode::ProgramNotFound, std::string(kNotRunning));
   }
 
   WindowSearch search{*process_id, std::nullopt};
   os.enum_windows(&enum_window_proc, reinterpret_cast<std::intptr_t>(&search));
   if (!search.found) {
-    return std::unexpected(std::string("Could not find TurboTax window"));
+    return fail(ErrorCode::ProgramNotFound, "Could not find TurboTax window");
   }
 
   driver.hwnd_ = *search.found;
@@ -88,7 +88,7 @@ Status connect(WindowsDriver& driver) {
 Status activate(const WindowsDriver& driver) {
   const std::optional<platform::Hwnd> hwnd = driver.hwnd();
   if (!hwnd) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   platform::Os& os = platform::os();
   if (os.is_iconic(*hwnd)) {
@@ -99,13 +99,13 @@ Status activate(const WindowsDriver& driver) {
   return {};
 }
 
-std::expected<Ref<platform::UiaElement>, std::string> root_element(const WindowsDriver& driver) {
+Result<Ref<platform::UiaElement>> root_element(const WindowsDriver& driver) {
   if (!driver.hwnd() || driver.uia() == nullptr) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   auto root = internal::take(driver.uia()->element_from_handle(*driver.hwnd()));
   if (!root) {
-    return std::unexpected(internal::com_failure("Cannot get root element: ", root.error()));
+    return std::unexpected(automation_error("Cannot get root element: ", root.error()));
   }
   return std::move(*root);
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "automation/windows_driver/com_apartment.h"
+#include "automation/windows_driver/error.h"
 #include "platform/platform.h"
 
 namespace tally::driver {
@@ -17,8 +18,6 @@ namespace tally::driver {
 using platform::Ref;
 
 class WindowsDriver;
-
-using Status = std::expected<void, std::string>;
 
 // Finds the program's process and first visible window, creates the UI Automation
 // object and asks for the power keep-alive. On failure the driver is unchanged.
@@ -54,7 +53,7 @@ class WindowsDriver {
 
 // Restores a minimized window, asks for the foreground and waits 300 ms.
 Status activate(const WindowsDriver& driver);
-std::expected<Ref<platform::UiaElement>, std::string> root_element(const WindowsDriver& driver);
+Result<Ref<platform::UiaElement>> root_element(const WindowsDriver& driver);
 
 // The EnumWindows callback; lparam is the address of a WindowSearch.
 struct WindowSearch {

@@ -16,15 +16,15 @@ Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::
                             std::string_view error, std::string_view context) {
   const std::string folder_text = text::path_to_utf8(folder);
   if (auto created = files::create_directories(folder); !created) {
-    return std::unexpected(
-        fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created.error())));
+    return fail(ErrorCode::FileFailed,
+                fmt::format("Cannot create bundle dir '{}': {}", folder_text, text::io_error_text(created.error())));
   }
 
   const std::filesystem::path tree_path = folder / "uia-tree.txt";
   auto dumped = internal::write_uia_dump_file(driver, tree_path, text::path_to_utf8(tree_path));
   if (!dumped) {
-    log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error());
-    (void)files::write_whole_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error()));
+    log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error().text);
+    (void)files::write_whole_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error().text));
   }
 
   const std::string diagnostics = heading_diagnostics(driver);

@@ -62,8 +62,7 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
 
 }  // namespace
 
-std::expected<bool, std::string> dropdown_shows(const WindowsDriver& driver, std::string_view label,
-                                                std::string_view expected) {
+Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected) {
   auto snapshot = get_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));

@@ -12,7 +12,6 @@ namespace tally::driver {
 Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
                               std::string_view label);
 // `expected` is already lower-cased.
-std::expected<bool, std::string> dropdown_shows(const WindowsDriver& driver, std::string_view label,
-                                                std::string_view expected);
+Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected);
 
 }  // namespace tally::driver

@@ -152,8 +152,9 @@ class ScreenFiller {
         }
         joined += failure;
       }
-      return std::unexpected(fmt::format("Data entry verification failed \u2014 {} field(s) not set correctly: {}",
-                                         failures.size(), joined));
+      return fail(ErrorCode::VerificationFailed,
+                  fmt::format("Data entry verification failed \u2014 {} field(s) not set correctly: {}",
+                              failures.size(), joined));
     }
     return {};
   }
@@ -177,7 +178,8 @@ class ScreenFiller {
       if (!previous_was_radio) {
         return std::unexpected(std::move(field.error()));
       }
-      log::warn(kTarget, "find_element failed after radio click: {} \u2014 waiting 1.5s and retrying", field.error());
+      log::warn(kTarget, "find_element failed after radio click: {} \u2014 waiting 1.5s and retrying",
+                field.error().text);
       internal::pause(Timings::kRadioRevealsFields);
       if (auto refreshed = refresh(); !refreshed) {
         return refreshed;
@@ -229,7 +231,7 @@ class ScreenFiller {
           }
           internal::pause(Timings::kAfterFieldClick);
         } else {
-          log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error());
+          log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error().text);
         }
       }
     }
@@ -256,7 +258,7 @@ class ScreenFiller {
     const ControlType type = action.type == ActionType::Radio ? ControlType::RadioButton : ControlType::CheckBox;
     auto found = find_element(working_, type, label);
     if (!found) {
-      log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error());
+      log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error().text);
       return {};
     }
     const ElementInfo& info = working_[*found];

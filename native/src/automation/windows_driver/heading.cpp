@@ -120,7 +120,7 @@ bool is_assistant_text(std::string_view text) {
                      [&](std::string_view phrase) { return text::contains(lowered, phrase); });
 }
 
-std::expected<std::string, std::string> current_heading(const WindowsDriver& driver) {
+Result<std::string> current_heading(const WindowsDriver& driver) {
   auto snapshot = get_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
@@ -135,7 +135,7 @@ std::expected<std::string, std::string> current_heading(const WindowsDriver& dri
 std::string heading_diagnostics(const WindowsDriver& driver) {
   auto snapshot = get_elements(driver);
   if (!snapshot) {
-    return fmt::format("[diag: get_elements failed: {}]", snapshot.error());
+    return fmt::format("[diag: get_elements failed: {}]", snapshot.error().text);
   }
   std::vector<const ElementInfo*> texts = long_text_elements(*snapshot);
   const std::vector<std::string_view> buttons = button_link_names(*snapshot);

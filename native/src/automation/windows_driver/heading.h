@@ -10,7 +10,7 @@
 
 namespace tally::driver {
 
-std::expected<std::string, std::string> current_heading(const WindowsDriver& driver);
+Result<std::string> current_heading(const WindowsDriver& driver);
 std::string heading_diagnostics(const WindowsDriver& driver);
 bool starts_with_weekday(std::string_view text);
 bool is_assistant_text(std::string_view text);

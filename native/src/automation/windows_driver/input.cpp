@@ -66,20 +66,20 @@ Status paste_text(std::string_view text) {
 
   auto block = GlobalBlock::allocate_moveable(units.size() * sizeof(char16_t));
   if (!block) {
-    return std::unexpected(internal::com_failure("GlobalAlloc failed: ", block.error()));
+    return std::unexpected(clipboard_error("GlobalAlloc failed: ", block.error()));
   }
   if (!block->copy_in(std::as_bytes(std::span(units)))) {
-    return std::unexpected(std::string("GlobalLock failed"));
+    return fail(ErrorCode::ClipboardFailed, "GlobalLock failed");
   }
   {
     auto clipboard = ClipboardSession::open();
     if (!clipboard) {
-      return std::unexpected(internal::com_failure("OpenClipboard failed: ", clipboard.error()));
+      return std::unexpected(clipboard_error("OpenClipboard failed: ", clipboard.error()));
     }
     clipboard->empty();
     if (auto set = clipboard->set_data(platform::kCF_UNICODETEXT, *block); !set) {
       // The clipboard closes before the block is freed, as the session goes first.
-      return std::unexpected(internal::com_failure("SetClipboardData failed: ", set.error()));
+      return std::unexpected(clipboard_error("SetClipboardData failed: ", set.error()));
     }
   }  // closed here; the block now belongs to the system
 

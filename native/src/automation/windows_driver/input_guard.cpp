@@ -18,7 +18,7 @@ InputGuard::~InputGuard() {
 Status InputGuard::click(std::int32_t x, std::int32_t y) {
   // Without the program's window nothing says where a click would land.
   if (!driver_.hwnd()) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   platform::Os& os = platform::os();
   const platform::Hwnd program = *driver_.hwnd();
@@ -34,7 +34,7 @@ Status InputGuard::click(std::int32_t x, std::int32_t y) {
     (void)activate(driver_);
     at = os.window_from_point(x, y);
     if (at != 0 && at != program) {
-      return std::unexpected(fmt::format(
+      return fail(ErrorCode::WindowInTheWay, fmt::format(
           "Cannot click at ({}, {}): another window covers the TurboTax window there (HWND 0x{:x})", x, y, at));
     }
   }
@@ -49,7 +49,7 @@ Status InputGuard::click(const ElementInfo& info) {
 Status InputGuard::ensure_foreground() {
   const std::optional<platform::Hwnd> program = driver_.hwnd();
   if (!program) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   platform::Os& os = platform::os();
   if (os.get_foreground_window() == *program) {
@@ -60,7 +60,7 @@ Status InputGuard::ensure_foreground() {
   if (foreground == *program) {
     return {};
   }
-  return std::unexpected(fmt::format(
+  return fail(ErrorCode::WindowInTheWay, fmt::format(
       "TurboTax is not the foreground window (HWND 0x{:x} is) \u2014 nothing was typed into another window",
       foreground));
 }

@@ -8,17 +8,11 @@
 #include <string_view>
 
 #include "automation/windows_driver/connection.h"
+#include "automation/windows_driver/error.h"
 #include "platform/com_error.h"
 #include "platform/platform.h"
 
 namespace tally::driver::internal {
-
-// "{prefix}{COM error text}".
-inline std::string com_failure(std::string_view prefix, const platform::ComError& error) {
-  std::string out(prefix);
-  out += platform::com_error_text(error);
-  return out;
-}
 
 // A call that reported success but handed back no object.
 inline platform::ComError no_object() { return platform::ComError{platform::kS_OK, std::nullopt}; }
@@ -37,8 +31,7 @@ inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(dur
 
 // The tree dump into a file named by a path; `shown_path` is the path's text for
 // the summary and the error texts.
-std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver& driver,
-                                                            const std::filesystem::path& path,
-                                                            std::string_view shown_path);
+Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::filesystem::path& path,
+                                        std::string_view shown_path);
 
 }  // namespace tally::driver::internal

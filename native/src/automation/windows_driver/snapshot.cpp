@@ -43,22 +43,22 @@ std::string_view control_kind_label(ControlType control_type) {
 }
 
 // The condition a Create... call returned, asked for IUIAutomationCondition.
-std::expected<Ref<platform::UiaCondition>, std::string> cast_condition(const platform::UiaCondition& created) {
+Result<Ref<platform::UiaCondition>> cast_condition(const platform::UiaCondition& created) {
   auto cast = internal::take(created.query_condition());
   if (!cast) {
-    return std::unexpected(internal::com_failure("Cast failed: ", cast.error()));
+    return std::unexpected(automation_error("Cast failed: ", cast.error()));
   }
   return std::move(*cast);
 }
 
-std::expected<Ref<platform::UiaCondition>, std::string> snapshot_condition(platform::UiaAutomation& uia) {
+Result<Ref<platform::UiaCondition>> snapshot_condition(platform::UiaAutomation& uia) {
   std::vector<Ref<platform::UiaCondition>> conditions;
   conditions.reserve(kSnapshotControlTypes.size());
   for (ControlType control_type : kSnapshotControlTypes) {
     const platform::Variant id{std::to_underlying(control_type)};
     auto created = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId, id));
     if (!created) {
-      return std::unexpected(internal::com_failure("CreatePropertyCondition failed: ", created.error()));
+      return std::unexpected(automation_error("CreatePropertyCondition failed: ", created.error()));
     }
     auto cast = cast_condition(**created);
     if (!cast) {
@@ -71,7 +71,7 @@ std::expected<Ref<platform::UiaCondition>, std::string> snapshot_condition(platf
   for (std::size_t i = 1; i < conditions.size(); ++i) {
     auto created = internal::take(uia.create_or_condition(*combined, *conditions[i]));
     if (!created) {
-      return std::unexpected(internal::com_failure("CreateOrCondition failed: ", created.error()));
+      return std::unexpected(automation_error("CreateOrCondition failed: ", created.error()));
     }
     auto cast = cast_condition(**created);
     if (!cast) {
@@ -132,9 +132,9 @@ Point click_point(const ElementInfo& info) {
   return Point{centre_of(info.left, info.width), centre_of(info.top, info.height)};
 }
 
-std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
+Result<Snapshot> get_elements(const WindowsDriver& driver) {
   if (driver.uia() == nullptr) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   auto root = root_element(driver);
   if (!root) {
@@ -146,7 +146,7 @@ std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver) {
   }
   auto found = internal::take((*root)->find_all(platform::TreeScope::Descendants, **condition));
   if (!found) {
-    return std::unexpected(internal::com_failure("FindAll failed: ", found.error()));
+    return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
   const platform::UiaElementArray& array = **found;
   const std::int32_t length = array.length().value_or(0);
@@ -214,8 +214,7 @@ std::string localized_type_or_dash(const platform::UiaElement& element) {
   return text::utf16_to_utf8(*localized);
 }
 
-std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, ControlType control_type,
-                                                     std::string_view label) {
+Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
     if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && snapshot[i].name == label) {
       return i;
@@ -229,9 +228,8 @@ std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, C
     }
   }
   const std::vector<std::string_view> available = first_names_of_type(snapshot, control_type, 10);
-  return std::unexpected(
-      fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type), label,
-                  text::quoted_list(available)));
+  return fail(ErrorCode::LabelNotFound, fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type),
+                                                    label, text::quoted_list(available)));
 }
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {

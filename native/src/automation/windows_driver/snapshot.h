@@ -39,11 +39,10 @@ struct Point {
 };
 Point click_point(const ElementInfo& info);
 
-std::expected<Snapshot, std::string> get_elements(const WindowsDriver& driver);
+Result<Snapshot> get_elements(const WindowsDriver& driver);
 std::string element_value(const platform::UiaElement& element);
 std::string localized_type_or_dash(const platform::UiaElement& element);
-std::expected<std::size_t, std::string> find_element(const Snapshot& snapshot, ControlType control_type,
-                                                     std::string_view label);
+Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label);
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot);
 std::vector<std::string_view> first_button_link_names(const Snapshot& snapshot, std::size_t n);

@@ -48,8 +48,8 @@ std::string_view dump_type_name(platform::ControlType control_type) {
   return name.empty() ? "Unknown" : name;
 }
 
-std::string raw_view_walker_error(const platform::ComError& error) {
-  return internal::com_failure("RawViewWalker failed: ", error);
+Error raw_view_walker_error(const platform::ComError& error) {
+  return automation_error("RawViewWalker failed: ", error);
 }
 
 namespace {
@@ -93,11 +93,10 @@ void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement
 
 namespace internal {
 
-std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver& driver,
-                                                            const std::filesystem::path& path,
-                                                            std::string_view shown_path) {
+Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::filesystem::path& path,
+                                        std::string_view shown_path) {
   if (driver.uia() == nullptr) {
-    return std::unexpected(std::string("Not connected"));
+    return fail(ErrorCode::NotConnected, "Not connected");
   }
   auto root = root_element(driver);
   if (!root) {
@@ -106,19 +105,19 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
 
   auto file = files::OutputFile::create(path);
   if (!file) {
-    return std::unexpected(
-        fmt::format("Cannot create dump file '{}': {}", shown_path, text::io_error_text(file.error())));
+    return fail(ErrorCode::FileFailed,
+                fmt::format("Cannot create dump file '{}': {}", shown_path, text::io_error_text(file.error())));
   }
   // Written as it goes; a failed write loses its piece and the dump carries on.
   auto put = [&file](std::string_view piece) { (void)file->write(piece); };
 
   auto condition = take(driver.uia()->create_true_condition());
   if (!condition) {
-    return std::unexpected(com_failure("CreateTrueCondition failed: ", condition.error()));
+    return std::unexpected(automation_error("CreateTrueCondition failed: ", condition.error()));
   }
   auto all = take((*root)->find_all(platform::TreeScope::Subtree, **condition));
   if (!all) {
-    return std::unexpected(com_failure("FindAll(Subtree) failed: ", all.error()));
+    return std::unexpected(automation_error("FindAll(Subtree) failed: ", all.error()));
   }
   const platform::UiaElementArray& array = **all;
   const std::int32_t count = array.length().value_or(0);
@@ -156,7 +155,7 @@ std::expected<std::string, std::string> write_uia_dump_file(const WindowsDriver&
 
 }  // namespace internal
 
-std::expected<std::string, std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path) {
+Result<std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path) {
   return internal::write_uia_dump_file(driver, text::path_from_utf8(path), path);
 }
 

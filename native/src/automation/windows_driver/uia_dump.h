@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "automation/windows_driver/connection.h"
+#include "automation/windows_driver/error.h"
 
 namespace tally::driver {
 
@@ -20,9 +21,9 @@ void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement
                std::ostream& out);
 
 // "RawViewWalker failed: {}" with the COM error text.
-std::string raw_view_walker_error(const platform::ComError& error);
+Error raw_view_walker_error(const platform::ComError& error);
 
 // "Dumped {} elements to {}", or an error text.
-std::expected<std::string, std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path);
+Result<std::string> write_uia_dump(const WindowsDriver& driver, std::string_view path);
 
 }  // namespace tally::driver

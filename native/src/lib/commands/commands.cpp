@@ -159,7 +159,7 @@ bool check_turbotax() {
 Answer dump_uia_tree(const std::optional<ProgramPaths>& paths) {
   driver::WindowsDriver driver;
   if (auto connected = driver::connect(driver); !connected) {
-    return std::unexpected(std::move(connected.error()));
+    return std::unexpected(std::move(connected.error().text));
   }
   if (!paths) {
     return std::unexpected(std::string("Cannot determine dump file path"));
@@ -167,7 +167,7 @@ Answer dump_uia_tree(const std::optional<ProgramPaths>& paths) {
   const std::string path = text::path_to_utf8(paths->dump_file);
   auto summary = driver::write_uia_dump(driver, path);
   if (!summary) {
-    return std::unexpected(std::move(summary.error()));
+    return std::unexpected(std::move(summary.error().text));
   }
   return json_string(fmt::format("{}\nPath: {}", *summary, path));
 }

@@ -79,14 +79,14 @@ TEST(SendClick, FailsWithoutScreenSizeOrWhenEventsAreLost) {
   {
     SimDriver sim{screen_with({})};
     sim.desktop.inject_fault(sim::Fault::nth("GetSystemMetrics", 2));
-    EXPECT_EQ(send_click(1, 1).error(), "Cannot get screen dimensions");
+    EXPECT_EQ(send_click(1, 1).error().text, "Cannot get screen dimensions");
     EXPECT_TRUE(sim.desktop.send_input_calls().empty());
     EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (1, 1)"));
   }
   {
     SimDriver sim{screen_with({})};
     sim.desktop.inject_fault(sim::Fault::once("SendInput").with_inserted(1));
-    EXPECT_EQ(send_click(1, 1).error(), "SendInput failed for mouse click");
+    EXPECT_EQ(send_click(1, 1).error().text, "SendInput failed for mouse click");
     EXPECT_TRUE(sim.desktop.sleeps().empty());
   }
 }
@@ -116,11 +116,11 @@ TEST(InvokeElement, ReportsAMissingPatternOrAFailedInvoke) {
   const platform::UiaElement& plain = *(*snapshot)[1].element;
 
   EXPECT_TRUE(invoke_element(go));
-  EXPECT_TRUE(invoke_element(plain).error().starts_with("InvokePattern not available: ")) << invoke_element(plain).error();
+  EXPECT_TRUE(invoke_element(plain).error().text.starts_with("InvokePattern not available: ")) << invoke_element(plain).error().text;
   sim.desktop.inject_fault(sim::Fault::once("Invoke", platform::kUIA_E_ELEMENTNOTAVAILABLE, "Element not available"));
-  EXPECT_EQ(invoke_element(go).error(), "Invoke failed: Element not available (0x80040201)");
+  EXPECT_EQ(invoke_element(go).error().text, "Invoke failed: Element not available (0x80040201)");
   sim.desktop.inject_fault(sim::Fault::once("GetCurrentPatternAs(Invoke)", platform::kE_FAIL, "Unspecified error"));
-  EXPECT_EQ(invoke_element(go).error(), "InvokePattern not available: Unspecified error (0x80004005)");
+  EXPECT_EQ(invoke_element(go).error().text, "InvokePattern not available: Unspecified error (0x80004005)");
   snapshot->clear();
   sim.expect_no_leaks();
 }
@@ -166,10 +166,10 @@ TEST_P(ClickButton, PrefersButtonsThenLinksThenAnyInvokableElement) {
     pressed = click_button(*snapshot, c.label, guard);
   }
   if (c.error.empty()) {
-    EXPECT_TRUE(pressed) << c.what << ": " << pressed.error();
+    EXPECT_TRUE(pressed) << c.what << ": " << pressed.error().text;
   } else {
     ASSERT_FALSE(pressed) << c.what;
-    EXPECT_EQ(pressed.error(), c.error) << c.what;
+    EXPECT_EQ(pressed.error().text, c.error) << c.what;
   }
   EXPECT_EQ(invoked(sim.desktop), c.invoked) << c.what;
   EXPECT_EQ(sim.desktop.send_input_calls().size(), c.clicks) << c.what;
@@ -207,7 +207,7 @@ TEST(ClickButton, TheNotFoundListHoldsTheFirstTenButtonsAndLinks) {
   }
   WindowsDriver unconnected;
   InputGuard guard(unconnected);
-  EXPECT_EQ(click_button(snapshot, "Go", guard).error(),
+  EXPECT_EQ(click_button(snapshot, "Go", guard).error().text,
             "Clickable element not found: 'Go'. Available buttons/links: "
             "[\"0\", \"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"]");
 }

@@ -69,11 +69,11 @@ TEST_P(ConnectProcesses, ChoosesTheFirstImageHoldingTheName) {
   SimDriver sim{with_processes(c.processes, c.windows)};
   auto connected = connect(sim.driver);
   if (c.connected_pid) {
-    ASSERT_TRUE(connected) << connected.error();
+    ASSERT_TRUE(connected) << connected.error().text;
     EXPECT_EQ(sim.desktop.get_window_thread_process_id(*sim.driver.hwnd()), *c.connected_pid);
   } else {
     ASSERT_FALSE(connected);
-    EXPECT_EQ(connected.error(), c.error);
+    EXPECT_EQ(connected.error().text, c.error);
     EXPECT_FALSE(sim.driver.hwnd());
     EXPECT_EQ(sim.driver.uia(), nullptr);
     EXPECT_EQ(sim.desktop.execution_state_requests(), 0u);
@@ -121,7 +121,7 @@ TEST_P(ConnectFaults, ReportTheirTextAndLeaveTheDriverEmpty) {
   sim.desktop.inject_fault(GetParam().fault);
   auto connected = connect(sim.driver);
   ASSERT_FALSE(connected);
-  EXPECT_EQ(connected.error(), GetParam().error);
+  EXPECT_EQ(connected.error().text, GetParam().error);
   EXPECT_FALSE(sim.driver.hwnd());
   EXPECT_EQ(sim.driver.uia(), nullptr);
   EXPECT_EQ(sim.count_calls("CloseHandle"), GetParam().snapshots_closed);
@@ -225,8 +225,8 @@ TEST(Activate, SucceedsWhenTheForegroundIsRefused) {
 
 TEST(NotConnected, EveryEntryFailsAtOnce) {
   SimDriver sim{sim::Screen{}};
-  EXPECT_EQ(activate(sim.driver).error(), "Not connected");
-  EXPECT_EQ(root_element(sim.driver).error(), "Not connected");
+  EXPECT_EQ(activate(sim.driver).error().text, "Not connected");
+  EXPECT_EQ(root_element(sim.driver).error().text, "Not connected");
   EXPECT_TRUE(sim.desktop.trace().empty());
   EXPECT_EQ(sim.desktop.total_slept(), 0ns);
 }
@@ -237,13 +237,13 @@ TEST(RootElement, ReportsAFailedOrStaleWindow) {
   ASSERT_TRUE(root_element(sim.driver));
 
   sim.desktop.inject_fault(sim::Fault::once("ElementFromHandle", platform::kE_FAIL, "Unspecified error"));
-  EXPECT_EQ(root_element(sim.driver).error(), "Cannot get root element: Unspecified error (0x80004005)");
+  EXPECT_EQ(root_element(sim.driver).error().text, "Cannot get root element: Unspecified error (0x80004005)");
 
   sim.desktop.close_program();
   EXPECT_TRUE(activate(sim.driver));  // an invalid handle is not noticed here
   auto root = root_element(sim.driver);
   ASSERT_FALSE(root);
-  EXPECT_TRUE(root.error().starts_with("Cannot get root element: ")) << root.error();
+  EXPECT_TRUE(root.error().text.starts_with("Cannot get root element: ")) << root.error().text;
   sim.expect_no_leaks();
 }
 
@@ -253,7 +253,7 @@ TEST(RootElement, SuccessWithoutAnElementIsAFailureOfHresultZero) {
   sim.desktop.inject_fault(sim::Fault::null_result("ElementFromHandle"));
   auto root = root_element(sim.driver);
   ASSERT_FALSE(root);
-  EXPECT_TRUE(root.error().ends_with("(0x00000000)")) << root.error();
+  EXPECT_TRUE(root.error().text.ends_with("(0x00000000)")) << root.error().text;
 }
 
 }  // namespace

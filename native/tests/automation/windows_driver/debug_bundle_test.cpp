@@ -82,9 +82,9 @@ TEST_F(CaptureDebugBundle, FailsOnlyWhenTheFolderCannotBeMade) {
   { std::ofstream(root_.path() / "debug-bundles") << "a file in the way"; }
   auto captured = capture_debug_bundle(sim.driver, folder_, "boom", "ctx");
   ASSERT_FALSE(captured);
-  EXPECT_TRUE(captured.error().starts_with("Cannot create bundle dir '" + folder_.string() + "': ")) << captured.error();
-  EXPECT_TRUE(captured.error().ends_with(")")) << captured.error();
-  EXPECT_NE(captured.error().find("(os error "), std::string::npos) << captured.error();
+  EXPECT_TRUE(captured.error().text.starts_with("Cannot create bundle dir '" + folder_.string() + "': ")) << captured.error().text;
+  EXPECT_TRUE(captured.error().text.ends_with(")")) << captured.error().text;
+  EXPECT_NE(captured.error().text.find("(os error "), std::string::npos) << captured.error().text;
   EXPECT_TRUE(sim.logs.lines().empty());
   EXPECT_EQ(sim.count_calls("ElementFromHandle"), 0u);  // nothing was asked or written
 }

@@ -65,7 +65,7 @@ struct SimDriver {
   // Connects and forgets what connecting recorded.
   void connect_driver() {
     auto connected = connect(driver);
-    ASSERT_TRUE(connected) << connected.error();
+    ASSERT_TRUE(connected) << connected.error().text;
     desktop.clear_records();
     logs.clear();
   }

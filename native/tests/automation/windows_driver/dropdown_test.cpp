@@ -115,7 +115,7 @@ TEST(SelectDropdownOption, AChoiceThatDoesNotShowFallsBackOnTheKeyboard) {
 TEST(SelectDropdownOption, FailsWhenTheBoxCannotBeFoundAgain) {
   SimDriver sim{state_screen({"Ohio"})};
   sim.connect_driver();
-  EXPECT_EQ(select(sim, "Utah", "Province").error(), "ComboBox not found: 'Province'. Available: [\"State\"]");
+  EXPECT_EQ(select(sim, "Utah", "Province").error().text, "ComboBox not found: 'Province'. Available: [\"State\"]");
   EXPECT_TRUE(is_escape(sim.desktop.send_input_calls().at(1)));
   sim.expect_no_leaks();
 }
@@ -127,19 +127,19 @@ TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
     auto snapshot = get_elements(sim.driver);
     ASSERT_TRUE(snapshot);
     WindowsDriver unconnected;
-    EXPECT_EQ(select_dropdown_option(unconnected, (*snapshot)[1], "Ohio", "State").error(), "Not connected");
+    EXPECT_EQ(select_dropdown_option(unconnected, (*snapshot)[1], "Ohio", "State").error().text, "Not connected");
   }
   {
     SimDriver sim{state_screen({"Ohio"})};
     sim.connect_driver();
     sim.desktop.inject_fault(sim::Fault::always("GetSystemMetrics"));
-    EXPECT_EQ(select(sim, "Ohio").error(), "Cannot get screen dimensions");
+    EXPECT_EQ(select(sim, "Ohio").error().text, "Cannot get screen dimensions");
   }
   {
     SimDriver sim{state_screen({"Ohio"})};
     sim.connect_driver();
     sim.desktop.inject_fault(sim::Fault::nth("FindAll", 2, platform::kE_FAIL, "Unspecified error"));
-    EXPECT_EQ(select(sim, "Ohio").error(), "FindAll failed: Unspecified error (0x80004005)");
+    EXPECT_EQ(select(sim, "Ohio").error().text, "FindAll failed: Unspecified error (0x80004005)");
     sim.expect_no_leaks();
   }
 }
@@ -156,7 +156,7 @@ TEST_P(DropdownShows, NeedsAShownValueWithoutThePromptWordMatchingEitherWay) {
   SimDriver sim{state_screen({}, GetParam().shown)};
   sim.connect_driver();
   auto shows = dropdown_shows(sim.driver, "State", GetParam().expected);
-  ASSERT_TRUE(shows) << shows.error();
+  ASSERT_TRUE(shows) << shows.error().text;
   EXPECT_EQ(*shows, GetParam().shows) << GetParam().shown;
 }
 
@@ -175,7 +175,7 @@ TEST(DropdownShows, AMissingBoxIsFalseAndAFailedSnapshotAnError) {
   sim.connect_driver();
   EXPECT_EQ(dropdown_shows(sim.driver, "Province", "ohio"), false);
   sim.desktop.inject_fault(sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error"));
-  EXPECT_EQ(dropdown_shows(sim.driver, "State", "ohio").error(), "FindAll failed: Unspecified error (0x80004005)");
+  EXPECT_EQ(dropdown_shows(sim.driver, "State", "ohio").error().text, "FindAll failed: Unspecified error (0x80004005)");
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST(FillScreen, AFieldMissingAfterARadioGetsOneRetryAfterOnePointFiveSeconds) {
   ASSERT_FALSE(filled);
   const std::string not_found =
       "TextField not found: 'Gift'. Available: [\"Charity name\", \"Amount of donation\"]";
-  EXPECT_EQ(filled.error(), not_found);
+  EXPECT_EQ(filled.error().text, not_found);
   EXPECT_THAT(events(sim),
               ElementsAre("WARN Soft-skip Radio 'Maybe': RadioButton not found: 'Maybe'. Available: []",
                           "WARN find_element failed after radio click: " + not_found + " \u2014 waiting 1.5s and retrying",
@@ -270,7 +270,7 @@ TEST(FillScreen, AClickBetweenRadioAndTypeClearsTheRetry) {
   sim.connect_driver();
   auto filled = fill(sim, {radio("Yes"), click("Back"), type("Gift", "1"), click("Continue")});
   ASSERT_FALSE(filled);
-  EXPECT_TRUE(filled.error().starts_with("TextField not found: 'Gift'")) << filled.error();
+  EXPECT_TRUE(filled.error().text.starts_with("TextField not found: 'Gift'")) << filled.error().text;
   const auto sleeps = sim.sleeps_ms();
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), Timings::kRadioRevealsFields), 0);
   EXPECT_EQ(sim.desktop.current_screen(), "main");
@@ -295,7 +295,7 @@ TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalCli
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);
   const std::string failure = "Field 'Amount of donation': expected '$25', got ''";
-  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
+  EXPECT_EQ(filled.error().text, "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
   EXPECT_THAT(events(sim),
               ElementsAre("WARN Retry typing '$25' into 'Amount of donation' (shows '')",
                           "INFO Typed '$25' into 'Amount of donation'",
@@ -324,7 +324,7 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
       "Field 'Amount of donation': expected '$25', got ''",
       "Dropdown 'State': expected 'Texas', still shows 'Select'",
   };
-  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 3 field(s) not set correctly: " + failures[0] +
+  EXPECT_EQ(filled.error().text, "Data entry verification failed \u2014 3 field(s) not set correctly: " + failures[0] +
                                 "; " + failures[1] + "; " + failures[2]);
   EXPECT_THAT(sim.logs.messages(log::Level::Error),
               ElementsAre("VERIFY FAILED after retry: " + failures[0], "VERIFY FAILED after retry: " + failures[1],
@@ -346,7 +346,7 @@ TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);
   const std::string failure = "Field 'Amount of donation' not found during verification (expected '$25')";
-  EXPECT_EQ(filled.error(), "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
+  EXPECT_EQ(filled.error().text, "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
   EXPECT_THAT(sim.logs.messages(log::Level::Error), ElementsAre("VERIFY FAIL: " + failure));
 }
 
@@ -408,7 +408,7 @@ TEST(FillScreen, DismissalFailuresAreIgnored) {
 TEST(FillScreen, ReturnsTheErrorsOfWhatItCalls) {
   {
     SimDriver sim{donation_scenario()};
-    EXPECT_EQ(fill(sim, {type("Charity name", "x")}).error(), "Not connected");
+    EXPECT_EQ(fill(sim, {type("Charity name", "x")}).error().text, "Not connected");
     EXPECT_TRUE(sim.desktop.sleeps().empty());
   }
   struct Case {
@@ -436,7 +436,7 @@ TEST(FillScreen, ReturnsTheErrorsOfWhatItCalls) {
     c.arrange(sim.desktop);
     auto filled = fill(sim, c.actions);
     ASSERT_FALSE(filled) << c.error;
-    EXPECT_EQ(filled.error(), c.error);
+    EXPECT_EQ(filled.error().text, c.error);
     sim.desktop.hold_clipboard(false);
     sim.expect_no_leaks();
   }

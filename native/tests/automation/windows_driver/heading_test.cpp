@@ -29,7 +29,7 @@ TEST_P(CurrentHeading, PicksTheTopmostQualifyingText) {
   SimDriver sim{screen_with(c.controls)};
   sim.connect_driver();
   auto heading = current_heading(sim.driver);
-  ASSERT_TRUE(heading) << heading.error();
+  ASSERT_TRUE(heading) << heading.error().text;
   EXPECT_EQ(*heading, c.heading) << c.what;
   sim.expect_no_leaks();
 }
@@ -92,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CurrentHeading, PassesASnapshotErrorThrough) {
   SimDriver sim{screen_with({})};
-  EXPECT_EQ(current_heading(sim.driver).error(), "Not connected");
+  EXPECT_EQ(current_heading(sim.driver).error().text, "Not connected");
   sim.connect_driver();
   sim.desktop.inject_fault(sim::Fault::once("FindAll", platform::kE_FAIL, "Unspecified error"));
-  EXPECT_EQ(current_heading(sim.driver).error(), "FindAll failed: Unspecified error (0x80004005)");
+  EXPECT_EQ(current_heading(sim.driver).error().text, "FindAll failed: Unspecified error (0x80004005)");
 }
 
 TEST(HeadingTexts, WeekdayPrefixesAndAssistantPhrases) {

@@ -78,7 +78,8 @@ TEST(InputGuard, AnotherWindowThatStaysInFrontFailsTheClickUnsent) {
   auto filled = fill_screen(sim.driver, actions);
 
   ASSERT_FALSE(filled);
-  EXPECT_EQ(filled.error(),
+  EXPECT_EQ(filled.error().code, ErrorCode::WindowInTheWay);
+  EXPECT_EQ(filled.error().text,
             "Cannot click at (400, 315): another window covers the TurboTax window there (HWND 0x50010)");
   EXPECT_FALSE(sim.desktop.control("Gift Aid")->checked);
   EXPECT_EQ(sim.desktop.input_received(kEditor).clicks, 0u);
@@ -107,7 +108,8 @@ TEST(InputGuard, KeysWaitForTheProgramInFrontOrFail) {
     auto in_front = guard.ensure_foreground();
     EXPECT_EQ(in_front.has_value(), c.typed) << c.what;
     if (!c.typed) {
-      EXPECT_EQ(in_front.error(),
+      EXPECT_EQ(in_front.error().code, ErrorCode::WindowInTheWay);
+      EXPECT_EQ(in_front.error().text,
                 "TurboTax is not the foreground window (HWND 0x50010 is) \u2014 nothing was typed into another window");
     }
     EXPECT_EQ(sim.desktop.foreground_window(), c.typed ? sim::kProgramHwnd : kEditor) << c.what;
@@ -130,7 +132,7 @@ TEST(TitleBar, ItsButtonsAreNoTargetOfALabelSearch) {
   SimDriver sim{sim::default_scenario()};
   sim.connect_driver();
   auto snapshot = get_elements(sim.driver);
-  ASSERT_TRUE(snapshot) << snapshot.error();
+  ASSERT_TRUE(snapshot) << snapshot.error().text;
   std::size_t frame = 0;
   for (const ElementInfo& info : *snapshot) frame += info.frame_button ? 1 : 0;
   EXPECT_EQ(frame, 3u);  // Minimize, Maximize, Close

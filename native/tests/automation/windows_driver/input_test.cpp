@@ -121,7 +121,7 @@ TEST_P(PasteTextFaults, FreeTheBlockAndLeaveTheClipboardClosed) {
 
   auto pasted = paste_text("value");
   ASSERT_FALSE(pasted) << c.what;
-  EXPECT_EQ(pasted.error(), c.error) << c.what;
+  EXPECT_EQ(pasted.error().text, c.error) << c.what;
   std::vector<std::string> calls = sim.desktop.trace_calls();
   std::erase(calls, "FormatMessage");  // the text of an error without description
   EXPECT_EQ(calls, c.calls) << c.what;

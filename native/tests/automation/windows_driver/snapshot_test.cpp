@@ -63,7 +63,7 @@ TEST(GetElements, KeepsNamedOrValuedElementsOfTheTenKindsInTreeOrder) {
   sim.desktop.inject_fault(sim::Fault::always("CurrentToggleState").on_element("Unsure"));
   sim.connect_driver();
   auto snapshot = get_elements(sim.driver);
-  ASSERT_TRUE(snapshot) << snapshot.error();
+  ASSERT_TRUE(snapshot) << snapshot.error().text;
   EXPECT_THAT(names_of(*snapshot), ElementsAre("Title text=", "=typed", "Box=", "Inner=", "Ticked=1", "Unticked=0",
                                                "Unsure=", "More="));
   snapshot->clear();
@@ -132,11 +132,11 @@ TEST_P(GetElementsFaults, GiveTheirTextOrFallBackWithoutLeaking) {
   {
     auto snapshot = get_elements(sim.driver);
     if (GetParam().error.empty()) {
-      ASSERT_TRUE(snapshot) << snapshot.error();
+      ASSERT_TRUE(snapshot) << snapshot.error().text;
       EXPECT_EQ(snapshot->size(), GetParam().kept);
     } else {
       ASSERT_FALSE(snapshot);
-      EXPECT_EQ(snapshot.error(), GetParam().error);
+      EXPECT_EQ(snapshot.error().text, GetParam().error);
     }
   }
   sim.expect_no_leaks();
@@ -172,14 +172,14 @@ TEST(GetElements, NullResultsAreFailuresOfHresultZero) {
     sim.desktop.inject_fault(sim::Fault::null_result(call));
     auto snapshot = get_elements(sim.driver);
     ASSERT_FALSE(snapshot) << call;
-    EXPECT_TRUE(snapshot.error().ends_with("(0x00000000)")) << snapshot.error();
+    EXPECT_TRUE(snapshot.error().text.ends_with("(0x00000000)")) << snapshot.error().text;
     sim.expect_no_leaks();
   }
 }
 
 TEST(GetElements, NeedsAConnection) {
   SimDriver sim{screen_with({})};
-  EXPECT_EQ(get_elements(sim.driver).error(), "Not connected");
+  EXPECT_EQ(get_elements(sim.driver).error().text, "Not connected");
 }
 
 // find_element and the filters work on the records alone.
@@ -210,7 +210,7 @@ TEST_P(FindElement, ExactBeforeContainmentInSnapshotOrder) {
   const FindCase& c = GetParam();
   auto found = find_element(snapshot, c.type, c.label);
   if (c.index) {
-    ASSERT_TRUE(found) << c.what << ": " << found.error();
+    ASSERT_TRUE(found) << c.what << ": " << found.error().text;
     EXPECT_EQ(*found, *c.index) << c.what;
   } else {
     EXPECT_FALSE(found) << c.what;
@@ -242,7 +242,7 @@ TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
     snapshot.push_back(record(ControlType::Edit, "Field \"" + std::to_string(i) + "\""));
   }
   snapshot.push_back(record(ControlType::Edit, "", "unnamed"));
-  EXPECT_EQ(find_element(snapshot, ControlType::Edit, "Missing").error(),
+  EXPECT_EQ(find_element(snapshot, ControlType::Edit, "Missing").error().text,
             "TextField not found: 'Missing'. Available: [\"Field \\\"1\\\"\", \"Field \\\"2\\\"\", \"Field \\\"3\\\"\", "
             "\"Field \\\"4\\\"\", \"Field \\\"5\\\"\", \"Field \\\"6\\\"\", \"Field \\\"7\\\"\", \"Field \\\"8\\\"\", "
             "\"Field \\\"9\\\"\", \"Field \\\"10\\\"\"]");
@@ -254,7 +254,7 @@ TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
       {ControlType::Hyperlink, "Element"},   {ControlType::Text, "Element"},
   };
   for (const auto& [type, word] : kinds) {
-    EXPECT_EQ(find_element(snapshot, type, "x").error(), word + " not found: 'x'. Available: []");
+    EXPECT_EQ(find_element(snapshot, type, "x").error().text, word + " not found: 'x'. Available: []");
   }
 }
 

@@ -211,7 +211,7 @@ TEST_F(WriteUiaDump, WritesHeaderByteOrderedHistogramAndTree) {
   SimDriver sim{histogram_screen()};
   sim.connect_driver();
   auto summary = write_uia_dump(sim.driver, path_);
-  ASSERT_TRUE(summary) << summary.error();
+  ASSERT_TRUE(summary) << summary.error().text;
 
   const std::string dump = read(path_);
   const std::string header = "=== TT UIA Tree Dump ===\nTotal descendant elements (TreeScope_Subtree): ";
@@ -253,7 +253,7 @@ TEST_F(WriteUiaDump, RawViewWalkerFailureKeepsHeaderAndHistogram) {
   SimDriver sim{histogram_screen()};
   sim.connect_driver();
   sim.desktop.inject_fault(sim::Fault::once("RawViewWalker", platform::kE_FAIL, "Unspecified error"));
-  EXPECT_EQ(write_uia_dump(sim.driver, path_).error(), "RawViewWalker failed: Unspecified error (0x80004005)");
+  EXPECT_EQ(write_uia_dump(sim.driver, path_).error().text, "RawViewWalker failed: Unspecified error (0x80004005)");
   const std::string dump = read(path_);
   EXPECT_NE(dump.find("=== ControlType histogram ===\n"), std::string::npos);
   EXPECT_TRUE(dump.ends_with("\n\n")) << dump;
@@ -288,7 +288,7 @@ TEST_P(WriteUiaDumpFaults, ReportTheirTextAndLeaveTheFileEmptyOrAbsent) {
   SimDriver sim{histogram_screen()};
   sim.connect_driver();
   sim.desktop.inject_fault(GetParam().fault);
-  EXPECT_EQ(write_uia_dump(sim.driver, path_).error(), GetParam().error);
+  EXPECT_EQ(write_uia_dump(sim.driver, path_).error().text, GetParam().error);
   EXPECT_EQ(std::filesystem::exists(path_), GetParam().file_created);
   if (GetParam().file_created) {
     EXPECT_EQ(std::filesystem::file_size(path_), 0u);
@@ -309,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WriteUiaDump, NeedsAConnectionAndAnExistingFolder) {
   SimDriver sim{histogram_screen()};
-  EXPECT_EQ(write_uia_dump(sim.driver, path_).error(), "Not connected");
+  EXPECT_EQ(write_uia_dump(sim.driver, path_).error().text, "Not connected");
   EXPECT_FALSE(std::filesystem::exists(path_));
 
   sim.connect_driver();
   const std::string missing = (folder_.path() / "no-such-folder" / "dump.txt").string();
-  EXPECT_EQ(write_uia_dump(sim.driver, missing).error(),
+  EXPECT_EQ(write_uia_dump(sim.driver, missing).error().text,
             "Cannot create dump file '" + missing + "': No such file or directory (os error 2)");
   sim.expect_no_leaks();
 }
