@@ -30,6 +30,17 @@ using COREWEBVIEW2_WEB_RESOURCE_CONTEXT = int;
 inline constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0;
 using COREWEBVIEW2_MOVE_FOCUS_REASON = int;
 inline constexpr COREWEBVIEW2_MOVE_FOCUS_REASON COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
+using COREWEBVIEW2_PROCESS_FAILED_KIND = int;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8;
+inline constexpr COREWEBVIEW2_PROCESS_FAILED_KIND COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9;
 
 // The start of every interface: its IID, and a protected destructor (interfaces are
 // released, never deleted).
@@ -72,6 +83,12 @@ struct ICoreWebView2WebResourceRequestedEventHandler;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2ContentLoadingEventHandler;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ProcessFailedEventHandler;
 
 // ---------------------------------------------------------------------------
 // Handlers (implemented by the program, called by the runtime)
@@ -124,6 +141,24 @@ struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
   TALLY_WV2_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler, 0x5c19e9e0, 0x092f, 0x486b, 0xaf, 0xfa, 0xca,
                       0x82, 0x31, 0x91, 0x30, 0x39)
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8,
+                      0x88, 0x1f, 0xbd, 0x76, 0xe3)
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler, 0x364471e7, 0xf2be, 0x4910, 0xbd, 0xba, 0xd7, 0x20,
+                      0x77, 0xd5, 0x1c, 0x4b)
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc,
+                      0x2e, 0x5b, 0xc7, 0xf1)
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -192,9 +227,11 @@ struct ICoreWebView2 : IUnknown {
   TALLY_WV2_UNUSED(get_Source)
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
   TALLY_WV2_UNUSED(NavigateToString)
-  TALLY_WV2_UNUSED(add_NavigationStarting)
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
   TALLY_WV2_UNUSED(remove_NavigationStarting)
-  TALLY_WV2_UNUSED(add_ContentLoading)
+  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                       EventRegistrationToken* token) = 0;
   TALLY_WV2_UNUSED(remove_ContentLoading)
   TALLY_WV2_UNUSED(add_SourceChanged)
   TALLY_WV2_UNUSED(remove_SourceChanged)
@@ -211,14 +248,15 @@ struct ICoreWebView2 : IUnknown {
   TALLY_WV2_UNUSED(remove_ScriptDialogOpening)
   TALLY_WV2_UNUSED(add_PermissionRequested)
   TALLY_WV2_UNUSED(remove_PermissionRequested)
-  TALLY_WV2_UNUSED(add_ProcessFailed)
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                      EventRegistrationToken* token) = 0;
   TALLY_WV2_UNUSED(remove_ProcessFailed)
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR java_script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
   TALLY_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
   TALLY_WV2_UNUSED(ExecuteScript)
   TALLY_WV2_UNUSED(CapturePreview)
-  TALLY_WV2_UNUSED(Reload)
+  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR web_message_as_json) = 0;
   TALLY_WV2_UNUSED(PostWebMessageAsString)
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
@@ -338,16 +376,103 @@ struct ICoreWebView2Deferral : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
 };
 
-// ---------------------------------------------------------------------------
-// Later interfaces, reached by QueryInterface; only their IIDs are declared.
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04,
+                      0xf2, 0x5f, 0x2e, 0x49)
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  TALLY_WV2_UNUSED(get_IsUserInitiated)
+  TALLY_WV2_UNUSED(get_IsRedirected)
+  TALLY_WV2_UNUSED(get_RequestHeaders)
+  TALLY_WV2_UNUSED(get_Cancel)
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  TALLY_WV2_UNUSED(get_NavigationId)
+};
 
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs, 0x0c8a1275, 0x9b6b, 0x4901, 0x87, 0xad, 0x70, 0xdf, 0x25,
+                      0xba, 0xfa, 0x6e)
+  TALLY_WV2_UNUSED(get_IsErrorPage)
+  TALLY_WV2_UNUSED(get_NavigationId)
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  TALLY_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f,
+                      0xa6, 0xb8, 0xca)
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Later interfaces, reached by QueryInterface on the object (a runtime older than
+// the interface answers E_NOINTERFACE). Each repeats its base's slots first.
+
+struct ICoreWebView2ProcessFailedEventArgs2 : ICoreWebView2ProcessFailedEventArgs {
+  TALLY_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs2, 0x4dab9422, 0x46fa, 0x4c3e, 0xa5, 0xd2, 0x41, 0xd2, 0x07,
+                      0x1d, 0x36, 0x80)
+  TALLY_WV2_UNUSED(get_Reason)
+  TALLY_WV2_UNUSED(get_ExitCode)
+  TALLY_WV2_UNUSED(get_ProcessDescription)
+  TALLY_WV2_UNUSED(get_FrameInfosForFailedProcess)
+};
+
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  TALLY_WV2_INTERFACE(ICoreWebView2Controller2, 0xc979903e, 0xd4ca, 0x4228, 0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e,
+                      0xab)
+  TALLY_WV2_UNUSED(get_DefaultBackgroundColor)
+  TALLY_WV2_UNUSED(put_DefaultBackgroundColor)
+};
+
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+  TALLY_WV2_INTERFACE(ICoreWebView2Controller3, 0xf9614724, 0x5d2b, 0x41dc, 0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54,
+                      0x3b)
+  TALLY_WV2_UNUSED(get_RasterizationScale)
+  TALLY_WV2_UNUSED(put_RasterizationScale)
+  TALLY_WV2_UNUSED(get_ShouldDetectMonitorScaleChanges)
+  TALLY_WV2_UNUSED(put_ShouldDetectMonitorScaleChanges)
+  TALLY_WV2_UNUSED(add_RasterizationScaleChanged)
+  TALLY_WV2_UNUSED(remove_RasterizationScaleChanged)
+  TALLY_WV2_UNUSED(get_BoundsMode)
+  TALLY_WV2_UNUSED(put_BoundsMode)
+};
+
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+  TALLY_WV2_INTERFACE(ICoreWebView2Controller4, 0x97d418d5, 0xa426, 0x4e49, 0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d,
+                      0x9e)
+  TALLY_WV2_UNUSED(get_AllowExternalDrop)
+  virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  TALLY_WV2_INTERFACE(ICoreWebView2Settings2, 0xee9a0f68, 0xf46c, 0x4e32, 0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d,
+                      0x2a)
+  TALLY_WV2_UNUSED(get_UserAgent)
+  TALLY_WV2_UNUSED(put_UserAgent)
+};
+
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  TALLY_WV2_INTERFACE(ICoreWebView2Settings3, 0xfdb5ab74, 0xaf33, 0x4854, 0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e,
+                      0xba)
+  TALLY_WV2_UNUSED(get_AreBrowserAcceleratorKeysEnabled)
+  TALLY_WV2_UNUSED(put_AreBrowserAcceleratorKeysEnabled)
+};
+
+struct ICoreWebView2Settings4 : ICoreWebView2Settings3 {
+  TALLY_WV2_INTERFACE(ICoreWebView2Settings4, 0xcb56846c, 0x4168, 0x4d53, 0xb0, 0x4f, 0x03, 0xb6, 0xd6, 0x79, 0x6f,
+                      0xf2)
+  TALLY_WV2_UNUSED(get_IsPasswordAutosaveEnabled)
+  TALLY_WV2_UNUSED(put_IsPasswordAutosaveEnabled)
+  TALLY_WV2_UNUSED(get_IsGeneralAutofillEnabled)
+  TALLY_WV2_UNUSED(put_IsGeneralAutofillEnabled)
+};
+
+struct ICoreWebView2Settings5 : ICoreWebView2Settings4 {
+  TALLY_WV2_INTERFACE(ICoreWebView2Settings5, 0x183e7052, 0x1d03, 0x43a0, 0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b,
+                      0x39)
+  TALLY_WV2_UNUSED(get_IsPinchZoomEnabled)
+  TALLY_WV2_UNUSED(put_IsPinchZoomEnabled)
+};
+
+// Only the IID of this one is declared.
 inline constexpr GUID IID_ICoreWebView2_2 = {0x9e8f0cf8, 0xe670, 0x4b5e, {0xb2, 0xbc, 0x73, 0xe0, 0x61, 0xe3, 0x18, 0x4c}};
-inline constexpr GUID IID_ICoreWebView2Settings3 = {
-    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
-inline constexpr GUID IID_ICoreWebView2Settings5 = {
-    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
-inline constexpr GUID IID_ICoreWebView2Controller4 = {
-    0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
 
 #undef TALLY_WV2_UNUSED
 #undef TALLY_WV2_INTERFACE

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "lib/commands/commands.h"
+#include "lib/log/log.h"
+#include "lib/startup/startup.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/dialogs.h"
 #include "shell/webview2/interfaces.h"
@@ -23,6 +26,7 @@ namespace tally::shell::webview2 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TallyDeskWindow";
+constexpr std::string_view kLogTarget = "tally_desk_lib::shell::webview2";
 // Posted to the window (or, before it exists, to the thread): run the dispatched tasks.
 constexpr UINT kRunDispatched = WM_APP + 1;
 
@@ -107,6 +111,34 @@ std::optional<std::string> page_path(std::wstring_view uri) {
   }
   rest = rest.substr(0, rest.find_first_of(L"?#"));
   return rest.empty() ? std::string("/") : from_wide(rest);
+}
+
+// What the runtime says failed, as the log names it.
+std::string process_failed_kind_name(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return "browser process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "page process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "page process not responding";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      return "frame process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED:
+      return "utility process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED:
+      return "sandbox helper process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED:
+      return "GPU process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED:
+      return "plug-in process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED:
+      return "plug-in broker process exited";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED:
+      return "unknown process exited";
+    default:
+      return fmt::format("process failure of kind {}", kind);
+  }
 }
 
 class WebView2Backend final : public Backend {
@@ -270,6 +302,7 @@ class WebView2Backend final : public Backend {
     if (auto configured = configure(settings); !configured) {
       return configured;
     }
+    take_file_drops(settings);
     if (auto added = add_scripts(); !added) {
       return added;
     }
@@ -285,15 +318,14 @@ class WebView2Backend final : public Backend {
   }
 
   void load_page_impl(std::string_view page) override {
-    page_address_ = "/" + std::string(page);
     if (web_view_) {
       web_view_->Navigate((std::wstring(kPageOrigin) + L"/" + to_wide(page)).c_str());
     }
   }
 
   int run_impl() override {
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    MSG message{};
+    while (!end_code_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.hwnd == nullptr && message.message == kRunDispatched) {
         run_dispatched();
         continue;
@@ -301,7 +333,7 @@ class WebView2Backend final : public Backend {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    return static_cast<int>(message.wParam);
+    return end_code_.value_or(static_cast<int>(message.wParam));
   }
 
   void post_to_page_impl(std::string_view json_message) override {
@@ -375,6 +407,9 @@ class WebView2Backend final : public Backend {
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
+      case WM_DROPFILES:
+        refuse_dropped_files(reinterpret_cast<HDROP>(wparam));
+        return 0;
       case WM_MOVE:
         if (self->controller_) {
           self->controller_->NotifyParentWindowPositionChanged();
@@ -428,6 +463,9 @@ class WebView2Backend final : public Backend {
     }
     web_settings->put_IsScriptEnabled(settings.javascript ? TRUE : FALSE);
     web_settings->put_IsWebMessageEnabled(TRUE);
+    // No developer tools in the shipped program: from their console any script
+    // could call every command of the page.
+    web_settings->put_AreDevToolsEnabled(FALSE);
     // Off turns the keyboard (and wheel) zoom shortcuts off.
     web_settings->put_IsZoomControlEnabled(settings.zoom_hotkeys ? TRUE : FALSE);
     return {};
@@ -481,6 +519,55 @@ class WebView2Backend final : public Backend {
     }
     has_message_token_ = true;
 
+    // The web view shows the page and nothing else: a navigation to another address
+    // (a link, a script, a dropped file) is cancelled. The page's own address stays
+    // allowed, a reload included.
+    auto on_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          if (args == nullptr) {
+            return E_POINTER;
+          }
+          CoTaskString uri;
+          if (SUCCEEDED(args->get_Uri(uri.put())) && page_path(uri.text())) {
+            return S_OK;
+          }
+          log::info(kLogTarget, "Refused a navigation away from the page to {}", from_wide(uri.text()));
+          return args->put_Cancel(TRUE);
+        });
+    if (const HRESULT hr = web_view_->add_NavigationStarting(on_navigation.get(), &token); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the navigation handler", hr));
+    }
+
+    // A new document begins (the first, a reload, the reload after a failure),
+    // before any of its scripts runs.
+    auto on_content = make_handler<ICoreWebView2ContentLoadingEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+          ++document_;
+          if (setup_.on_document_start) {
+            setup_.on_document_start();
+          }
+          return S_OK;
+        });
+    if (const HRESULT hr = web_view_->add_ContentLoading(on_content.get(), &token); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the document handler", hr));
+    }
+
+    auto on_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          if (args == nullptr) {
+            return E_POINTER;
+          }
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+          if (FAILED(args->get_ProcessFailedKind(&kind))) {
+            kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+          }
+          dispatch([this, kind] { process_failed(kind); });
+          return S_OK;
+        });
+    if (const HRESULT hr = web_view_->add_ProcessFailed(on_failed.get(), &token); FAILED(hr)) {
+      return std::unexpected(hresult_text("Registering the process-failure handler", hr));
+    }
+
     // The page opens no windows of its own: links go through the opener service.
     auto on_new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -519,11 +606,6 @@ class WebView2Backend final : public Backend {
       status = 200;
       reason = L"OK";
       headers = L"Content-Type: " + to_wide(file->media_type);
-      // The page's own address is asked for when its document loads (the first
-      // time or on a reload), before any of its scripts runs.
-      if (*path == page_address_ && setup_.on_document_start) {
-        setup_.on_document_start();
-      }
     }
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (const HRESULT hr =
@@ -547,10 +629,68 @@ class WebView2Backend final : public Backend {
     if (FAILED(args->TryGetWebMessageAsString(text.put())) || text.empty()) {
       return S_OK;  // not a text: not a message of the bridge
     }
-    if (setup_.on_page_message) {
-      setup_.on_page_message(from_wide(text.text()));
-    }
+    // Served from the window's own loop once this handler has returned to the
+    // runtime: a command may show a dialog or wait for a child process, which must
+    // not happen with the runtime's event handler on the stack. A message still
+    // queued when a new document begins came from the page that is gone.
+    dispatch([this, message = from_wide(text.text()), document = document_]() mutable {
+      if (document == document_ && setup_.on_page_message) {
+        setup_.on_page_message(std::move(message));
+      }
+    });
     return S_OK;
+  }
+
+  // The runtime's process failed. Served from the window's own loop, as the page's
+  // messages are.
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    const std::string what = process_failed_kind_name(kind);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // The web view is gone for good: the program ends as after a fatal start-up
+      // failure rather than leave a blank window behind.
+      log::error(kLogTarget, "The web view failed ({}); the program ends", what);
+      const std::string report =
+          fmt::format("{}: the web view failed ({})\n", startup::kApplicationFailure, what);
+      (void)std::fwrite(report.data(), 1, report.size(), stderr);
+      (void)std::fflush(stderr);
+      end_code_ = startup::kFatalExitCode;
+      PostQuitMessage(startup::kFatalExitCode);
+      return;
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      // A fresh page starts again at its first step.
+      log::warn(kLogTarget, "The web view failed ({}); the page is reloaded", what);
+      if (web_view_) {
+        web_view_->Reload();
+      }
+      return;
+    }
+    log::warn(kLogTarget, "The web view failed ({}); the page goes on", what);
+  }
+
+  // Files dropped on the window are the window's (its native handling is on): the
+  // web view does not take them, so a drop never replaces the page. A runtime
+  // without that setting still has its navigation refused.
+  void take_file_drops(const WindowSettings& settings) {
+    if (!settings.file_drop) {
+      return;
+    }
+    DragAcceptFiles(window_, TRUE);
+    if (auto drops = controller_.query<ICoreWebView2Controller4>()) {
+      drops->put_AllowExternalDrop(FALSE);
+    }
+  }
+
+  static void refuse_dropped_files(HDROP drop) {
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+      std::wstring path(length + 1, L'\0');
+      path.resize(DragQueryFileW(drop, i, path.data(), length + 1));
+      log::info(kLogTarget, "A file dropped on the window is not opened: {}", from_wide(path));
+    }
+    DragFinish(drop);
   }
 
   void fit_web_view() {
@@ -599,7 +739,11 @@ class WebView2Backend final : public Backend {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   WebViewSetup setup_;
-  std::string page_address_;  // the path of the page the web view shows: "/index.html"
+  // Counts the documents the web view has begun; a page message is served only to
+  // the document that sent it.
+  std::uint64_t document_ = 0;
+  // Set when the event loop is to end with this code whatever else is queued.
+  std::optional<int> end_code_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> web_view_;

@@ -3,11 +3,13 @@
 // every interface's slot count, and every IID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "abi_facts.h"
@@ -38,6 +40,8 @@ struct Slot {
 struct Declared {
   std::string name;
   GUID iid;
+  // The interface it derives from; the slots listed are its own, after the base's.
+  std::string base;
   std::vector<Slot> slots;
   // The slot a virtual function added by a derived class would take: the number of
   // slots the interface declares.
@@ -87,7 +91,13 @@ struct SlotAccess {
 
   template <class I>
   static Declared declared(const char* name, std::vector<Slot> slots) {
-    return {name, I::iid, std::move(slots), slot_of(&Probe<I>::one_past_the_last_slot)};
+    return {name, I::iid, "IUnknown", std::move(slots), slot_of(&Probe<I>::one_past_the_last_slot)};
+  }
+  // A later interface: `Base` is its direct base, and `slots` are the ones it adds.
+  template <class I, class Base>
+    requires std::is_base_of_v<Base, I>
+  static Declared derived(const char* name, const char* base, std::vector<Slot> slots) {
+    return {name, I::iid, base, std::move(slots), slot_of(&Probe<I>::one_past_the_last_slot)};
   }
 
   static std::vector<Declared> all() {
@@ -203,9 +213,9 @@ struct SlotAccess {
                        TALLY_SLOT(ICoreWebView2, unused_get_Source),
                        TALLY_SLOT(ICoreWebView2, Navigate),
                        TALLY_SLOT(ICoreWebView2, unused_NavigateToString),
-                       TALLY_SLOT(ICoreWebView2, unused_add_NavigationStarting),
+                       TALLY_SLOT(ICoreWebView2, add_NavigationStarting),
                        TALLY_SLOT(ICoreWebView2, unused_remove_NavigationStarting),
-                       TALLY_SLOT(ICoreWebView2, unused_add_ContentLoading),
+                       TALLY_SLOT(ICoreWebView2, add_ContentLoading),
                        TALLY_SLOT(ICoreWebView2, unused_remove_ContentLoading),
                        TALLY_SLOT(ICoreWebView2, unused_add_SourceChanged),
                        TALLY_SLOT(ICoreWebView2, unused_remove_SourceChanged),
@@ -221,13 +231,13 @@ struct SlotAccess {
                        TALLY_SLOT(ICoreWebView2, unused_remove_ScriptDialogOpening),
                        TALLY_SLOT(ICoreWebView2, unused_add_PermissionRequested),
                        TALLY_SLOT(ICoreWebView2, unused_remove_PermissionRequested),
-                       TALLY_SLOT(ICoreWebView2, unused_add_ProcessFailed),
+                       TALLY_SLOT(ICoreWebView2, add_ProcessFailed),
                        TALLY_SLOT(ICoreWebView2, unused_remove_ProcessFailed),
                        TALLY_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated),
                        TALLY_SLOT(ICoreWebView2, unused_RemoveScriptToExecuteOnDocumentCreated),
                        TALLY_SLOT(ICoreWebView2, unused_ExecuteScript),
                        TALLY_SLOT(ICoreWebView2, unused_CapturePreview),
-                       TALLY_SLOT(ICoreWebView2, unused_Reload),
+                       TALLY_SLOT(ICoreWebView2, Reload),
                        TALLY_SLOT(ICoreWebView2, PostWebMessageAsJson),
                        TALLY_SLOT(ICoreWebView2, unused_PostWebMessageAsString),
                        TALLY_SLOT(ICoreWebView2, add_WebMessageReceived),
@@ -341,6 +351,91 @@ struct SlotAccess {
                        TALLY_SLOT(ICoreWebView2Deferral, AddRef),
                        TALLY_SLOT(ICoreWebView2Deferral, Release),
                        TALLY_SLOT(ICoreWebView2Deferral, Complete)}),
+      declared<ICoreWebView2NavigationStartingEventHandler>("ICoreWebView2NavigationStartingEventHandler",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2NavigationStartingEventHandler),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventHandler, AddRef),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventHandler, Release),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke)}),
+      declared<ICoreWebView2NavigationStartingEventArgs>("ICoreWebView2NavigationStartingEventArgs",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2NavigationStartingEventArgs),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, AddRef),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, Release),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_get_IsUserInitiated),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_get_IsRedirected),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_get_RequestHeaders),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_get_Cancel),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel),
+                       TALLY_SLOT(ICoreWebView2NavigationStartingEventArgs, unused_get_NavigationId)}),
+      declared<ICoreWebView2ProcessFailedEventHandler>("ICoreWebView2ProcessFailedEventHandler",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2ProcessFailedEventHandler),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventHandler, AddRef),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventHandler, Release),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke)}),
+      declared<ICoreWebView2ProcessFailedEventArgs>("ICoreWebView2ProcessFailedEventArgs",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2ProcessFailedEventArgs),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs, AddRef),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs, Release),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind)}),
+      derived<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs>("ICoreWebView2ProcessFailedEventArgs2", "ICoreWebView2ProcessFailedEventArgs",
+                       {
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs2, unused_get_Reason),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs2, unused_get_ExitCode),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs2, unused_get_ProcessDescription),
+                       TALLY_SLOT(ICoreWebView2ProcessFailedEventArgs2, unused_get_FrameInfosForFailedProcess)}),
+      derived<ICoreWebView2Controller2, ICoreWebView2Controller>("ICoreWebView2Controller2", "ICoreWebView2Controller",
+                       {
+                       TALLY_SLOT(ICoreWebView2Controller2, unused_get_DefaultBackgroundColor),
+                       TALLY_SLOT(ICoreWebView2Controller2, unused_put_DefaultBackgroundColor)}),
+      derived<ICoreWebView2Controller3, ICoreWebView2Controller2>("ICoreWebView2Controller3", "ICoreWebView2Controller2",
+                       {
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_get_RasterizationScale),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_put_RasterizationScale),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_get_ShouldDetectMonitorScaleChanges),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_put_ShouldDetectMonitorScaleChanges),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_add_RasterizationScaleChanged),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_remove_RasterizationScaleChanged),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_get_BoundsMode),
+                       TALLY_SLOT(ICoreWebView2Controller3, unused_put_BoundsMode)}),
+      derived<ICoreWebView2Controller4, ICoreWebView2Controller3>("ICoreWebView2Controller4", "ICoreWebView2Controller3",
+                       {
+                       TALLY_SLOT(ICoreWebView2Controller4, unused_get_AllowExternalDrop),
+                       TALLY_SLOT(ICoreWebView2Controller4, put_AllowExternalDrop)}),
+      derived<ICoreWebView2Settings2, ICoreWebView2Settings>("ICoreWebView2Settings2", "ICoreWebView2Settings",
+                       {
+                       TALLY_SLOT(ICoreWebView2Settings2, unused_get_UserAgent),
+                       TALLY_SLOT(ICoreWebView2Settings2, unused_put_UserAgent)}),
+      derived<ICoreWebView2Settings3, ICoreWebView2Settings2>("ICoreWebView2Settings3", "ICoreWebView2Settings2",
+                       {
+                       TALLY_SLOT(ICoreWebView2Settings3, unused_get_AreBrowserAcceleratorKeysEnabled),
+                       TALLY_SLOT(ICoreWebView2Settings3, unused_put_AreBrowserAcceleratorKeysEnabled)}),
+      derived<ICoreWebView2Settings4, ICoreWebView2Settings3>("ICoreWebView2Settings4", "ICoreWebView2Settings3",
+                       {
+                       TALLY_SLOT(ICoreWebView2Settings4, unused_get_IsPasswordAutosaveEnabled),
+                       TALLY_SLOT(ICoreWebView2Settings4, unused_put_IsPasswordAutosaveEnabled),
+                       TALLY_SLOT(ICoreWebView2Settings4, unused_get_IsGeneralAutofillEnabled),
+                       TALLY_SLOT(ICoreWebView2Settings4, unused_put_IsGeneralAutofillEnabled)}),
+      derived<ICoreWebView2Settings5, ICoreWebView2Settings4>("ICoreWebView2Settings5", "ICoreWebView2Settings4",
+                       {
+                       TALLY_SLOT(ICoreWebView2Settings5, unused_get_IsPinchZoomEnabled),
+                       TALLY_SLOT(ICoreWebView2Settings5, unused_put_IsPinchZoomEnabled)}),
+      declared<ICoreWebView2ContentLoadingEventHandler>("ICoreWebView2ContentLoadingEventHandler",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2ContentLoadingEventHandler),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventHandler, AddRef),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventHandler, Release),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke)}),
+      declared<ICoreWebView2ContentLoadingEventArgs>("ICoreWebView2ContentLoadingEventArgs",
+                       {
+                       TALLY_QI_SLOT(ICoreWebView2ContentLoadingEventArgs),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventArgs, AddRef),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventArgs, Release),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventArgs, unused_get_IsErrorPage),
+                       TALLY_SLOT(ICoreWebView2ContentLoadingEventArgs, unused_get_NavigationId)}),
     };
 #undef TALLY_QI_SLOT
 #undef TALLY_SLOT
@@ -354,18 +449,29 @@ TEST(WebViewInterfaces, EverySlotSitsWhereTheTableSays) {
     SCOPED_TRACE(iface.name);
     const facts::Interface* entry = find_facts(iface.name);
     ASSERT_NE(entry, nullptr) << "not in the table";
-    EXPECT_EQ(entry->base, "IUnknown");
+    EXPECT_EQ(iface.base, entry->base);
     const std::vector<std::string> expected = words(entry->methods);
     ASSERT_EQ(static_cast<int>(expected.size()), entry->slots);
     EXPECT_EQ(iface.count, entry->slots) << "declared slot count";
-    ASSERT_EQ(iface.slots.size(), expected.size()) << "slots listed by the test";
+    // A later interface repeats its base's slots first, in the base's order; the
+    // base's own entry checks those, so the test lists only the slots it adds.
+    std::size_t inherited = 0;
+    if (entry->base != "IUnknown") {
+      const facts::Interface* base = find_facts(entry->base);
+      ASSERT_NE(base, nullptr) << "base not in the table";
+      const std::vector<std::string> base_methods = words(base->methods);
+      ASSERT_LE(base_methods.size(), expected.size());
+      EXPECT_TRUE(std::equal(base_methods.begin(), base_methods.end(), expected.begin())) << "base slots first";
+      inherited = base_methods.size();
+    }
+    ASSERT_EQ(iface.slots.size(), expected.size() - inherited) << "slots listed by the test";
     for (const Slot& slot : iface.slots) {
       std::string method = slot.name;
       if (method.starts_with("unused_")) {
         method.erase(0, 7);
       }
       int want = -1;
-      for (std::size_t i = 0; i < expected.size(); ++i) {
+      for (std::size_t i = inherited; i < expected.size(); ++i) {
         if (expected[i] == method) {
           want = static_cast<int>(i);
         }
@@ -381,9 +487,6 @@ TEST(WebViewInterfaces, EveryIidMatchesTheTable) {
     iids.emplace_back(iface.name, iface.iid);
   }
   iids.emplace_back("ICoreWebView2_2", IID_ICoreWebView2_2);
-  iids.emplace_back("ICoreWebView2Settings3", IID_ICoreWebView2Settings3);
-  iids.emplace_back("ICoreWebView2Settings5", IID_ICoreWebView2Settings5);
-  iids.emplace_back("ICoreWebView2Controller4", IID_ICoreWebView2Controller4);
   for (const auto& [name, iid] : iids) {
     const facts::Interface* entry = find_facts(name);
     ASSERT_NE(entry, nullptr) << name;

@@ -1,12 +1,14 @@
 // The Windows backend in this process, against the stand-in runtime beside the test
 // program: work dispatched from another thread reaches the page on the window's
-// thread, in the order it was dispatched.
+// thread, in the order it was dispatched; every new document of the page is told
+// to the shell, and a page message is served to the document that sent it only.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/webview2/window.h"
@@ -65,6 +67,44 @@ TEST(WindowBackend, EventsFromAnotherThreadArriveInOrderBeforeTheAnswerThatFollo
               R"({"event":"automation-progress","payload":)" + std::to_string(i) + "}");
   }
   EXPECT_EQ(posts.back(), R"({"id":7,"ok":null})");
+}
+
+TEST(WindowBackend, EveryNewDocumentIsToldAndAMessageOfAnEarlierOneIsDropped) {
+  test_support::TempDir dir("tally-backend");
+  {
+    std::ofstream out(dir.path() / "scenario.txt", std::ios::binary);
+    // The first document's call; a second one still queued when the page reloads;
+    // the new document's call; then the page's process fails and the page reloads.
+    out << "message 1\nawait 1\nmessage 2\nreload\nmessage 3\nawait 3\nfail 1\nawait-document 3\nclose\n";
+  }
+  SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", dir.path().wstring().c_str());
+
+  std::unique_ptr<Backend> backend = make_webview2_backend();
+  ASSERT_TRUE(backend->initialize());
+  WindowSettings settings;
+  settings.title = "backend test";
+  settings.width = 200;
+  settings.height = 100;
+  ASSERT_TRUE(backend->create_window(settings, WindowIcon{}));
+
+  int documents = 0;
+  std::vector<std::pair<std::string, int>> served;  // the message, and the document it reached
+  WebViewSetup setup;
+  setup.identifier = "io.plenmark.tally-desk.tests";
+  setup.serve_page_file = [](std::string_view) { return std::optional<PageFile>(); };
+  setup.on_document_start = [&] { ++documents; };
+  setup.on_page_message = [&](std::string message) {
+    served.emplace_back(message, documents);
+    backend->post_to_page(R"({"id":)" + message + R"(,"ok":null})");
+  };
+  ASSERT_TRUE(backend->create_web_view(settings, std::move(setup)));
+  backend->load_page("index.html");
+  EXPECT_EQ(backend->run(), 0);
+  SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", nullptr);
+
+  // The first load, the page's reload, the reload after the failure.
+  EXPECT_EQ(documents, 3);
+  EXPECT_EQ(served, (std::vector<std::pair<std::string, int>>{{"1", 1}, {"3", 2}}));
 }
 
 }  // namespace

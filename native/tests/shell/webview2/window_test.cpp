@@ -128,7 +128,12 @@ TEST_F(ProgramWithLoader, WebViewFillsTheClientAreaAndFollowsResizes) {
   ASSERT_FALSE(bounds.empty());
   EXPECT_EQ(bounds.front(), "bounds 0,0,480,720");
   EXPECT_EQ(bounds.back(), "bounds 0,0,600,500");
-  EXPECT_NE(run_->line("setting IsZoomControlEnabled 0"), "");
+}
+
+TEST_F(ProgramWithLoader, DeveloperToolsAreOffAndTheOtherSettingsKeepTheRuntimesDefaults) {
+  EXPECT_EQ(run_->lines("setting "),
+            (std::vector<std::string>{"setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
+                                      "setting AreDevToolsEnabled 0", "setting IsZoomControlEnabled 0"}));
 }
 
 TEST_F(ProgramWithLoader, BridgeScriptsAreAddedInOrderBeforeThePageLoads) {

@@ -8,15 +8,29 @@
 //
 // The folder named by TALLY_STANDIN_DIR holds "scenario.txt" (one step a line:
 // "request PATH" on the page's origin, "fetch URL" anywhere, "message TEXT",
-// "await ID", "resize WIDTH HEIGHT", "close") and
+// "message-from ORIGIN TEXT" (a message whose source is another origin),
+// "await ID", "await-document N" (until the web view's Nth document has begun),
+// "new-window URL" (the page asks for a new window), "navigate URL"
+// (the page leaves for another address), "reload" (the page reloads itself),
+// "drop PATH" (a file dropped on the web view), "fail KIND" (a process of the
+// runtime fails, KIND as the runtime numbers it), "dialog-fails HRESULT" (the next
+// file-open dialogs fail to show), "resize WIDTH HEIGHT", "close"; and lines that
+// describe the runtime rather than the page: "runtime without INTERFACE", an
+// interface the runtime is too old to have) and
 // receives "standin.log", the bridge scripts ("script-N.js"), the response bodies
 // ("response-N.bin") and the window icon's pixels ("icon.rgba", 32 by 32 RGBA).
+//
+// The file-open dialog is the stand-in's too (registered for this process): it
+// logs whether it was shown from inside one of the program's event handlers, and
+// answers "cancelled" or the failure that "dialog-fails" named.
 //
 // Both of the program's loader routes end here: the SDK loader's export and the
 // installed runtime's internal one.
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -99,6 +113,157 @@ void CALLBACK run_pending(HWND, UINT, UINT_PTR timer, DWORD) {
 void later(std::function<void()> task) {
   pending().push_back(std::move(task));
   SetTimer(nullptr, 0, 0, &run_pending);
+}
+
+// --- The scenario --------------------------------------------------------------
+
+// Read afresh each time: a test program may make several web views, each with a
+// scenario of its own.
+std::vector<std::string> scenario() {
+  std::vector<std::string> lines;
+  std::ifstream in(std::filesystem::path(folder() + L"\\scenario.txt"), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+bool runtime_without(const std::string& interface_name) {
+  for (const std::string& line : scenario()) {
+    if (line == "runtime without " + interface_name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Calls of the program's handlers ---------------------------------------------
+// Every handler of the program is called through here, so that what the program
+// does meanwhile (a dialog shown) can tell whether it is inside one.
+
+int& handler_depth() {
+  static int depth = 0;
+  return depth;
+}
+
+template <class Handler, class... Args>
+HRESULT call_handler(Handler* handler, Args... args) {
+  ++handler_depth();
+  const HRESULT hr = handler->Invoke(args...);
+  --handler_depth();
+  return hr;
+}
+
+// --- The file-open dialog ----------------------------------------------------------
+
+HRESULT& dialog_failure() {
+  static HRESULT failure = S_OK;
+  return failure;
+}
+
+class OpenDialog final : public IFileOpenDialog {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IModalWindow) || IsEqualGUID(riid, IID_IFileDialog) ||
+        IsEqualGUID(riid, IID_IFileOpenDialog)) {
+      *object = static_cast<IFileOpenDialog*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --count_;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Show(HWND) override {
+    log_line("dialog shown in_handler=" + std::to_string(handler_depth() > 0 ? 1 : 0));
+    return dialog_failure() != S_OK ? dialog_failure() : HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  }
+  HRESULT STDMETHODCALLTYPE SetFileTypes(UINT, const COMDLG_FILTERSPEC*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFileTypeIndex(UINT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFileTypeIndex(UINT* index) override {
+    *index = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Advise(IFileDialogEvents*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOptions(FILEOPENDIALOGOPTIONS options) override {
+    options_ = options;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetOptions(FILEOPENDIALOGOPTIONS* options) override {
+    *options = options_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDefaultFolder(IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFolder(IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFolder(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCurrentSelection(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFileName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOkButtonLabel(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetResult(IShellItem**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetDefaultExtension(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close(HRESULT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetClientGuid(REFGUID) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ClearClientData() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFilter(IShellItemFilter*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetResults(IShellItemArray**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
+
+ private:
+  ~OpenDialog() = default;
+  ULONG count_ = 1;
+  FILEOPENDIALOGOPTIONS options_ = 0;
+};
+
+// Makes the stand-in's dialog for CoCreateInstance in this process.
+class OpenDialogFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (outer != nullptr) {
+      return CLASS_E_NOAGGREGATION;
+    }
+    auto* dialog = new OpenDialog();
+    const HRESULT hr = dialog->QueryInterface(riid, object);
+    dialog->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+// On the thread that creates the environment (the program's window thread).
+void register_dialogs() {
+  static OpenDialogFactory factory;
+  static DWORD cookie = 0;
+  if (cookie == 0 && FAILED(CoRegisterClassObject(CLSID_FileOpenDialog, &factory, CLSCTX_INPROC_SERVER,
+                                                  REGCLS_MULTIPLEUSE, &cookie))) {
+    log_line("dialog not registered");
+  }
 }
 
 #define STANDIN_UNUSED(method) \
@@ -240,6 +405,73 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   std::wstring text_;
 };
 
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_IsUserInitiated)
+  STANDIN_UNUSED(get_IsRedirected)
+  STANDIN_UNUSED(get_RequestHeaders)
+  STANDIN_UNUSED(get_Cancel)
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_NavigationId)
+
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL cancel_ = FALSE;
+};
+
+class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  STANDIN_UNUSED(get_IsErrorPage)
+  STANDIN_UNUSED(get_NavigationId)
+};
+
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(put_NewWindow)
+  STANDIN_UNUSED(get_NewWindow)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_Handled)
+  STANDIN_UNUSED(get_IsUserInitiated)
+  STANDIN_UNUSED(GetDeferral)
+  STANDIN_UNUSED(get_WindowFeatures)
+
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL handled_ = FALSE;
+};
+
 // --- Settings, web view, controller, environment ----------------------------------
 
 class Settings final : public ComObject<ICoreWebView2Settings> {
@@ -288,13 +520,26 @@ class WebView final : public ComObject<ICoreWebView2> {
     origin_ = uri_.substr(0, path_start);
     log_line("navigate " + utf8(uri_));
     ComPtr<WebView> self = ComPtr<WebView>::share(this);
-    later([self] { self->play(); });
+    later([self] {
+      self->load(self->uri_);
+      self->play();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(NavigateToString)
-  STANDIN_UNUSED(add_NavigationStarting)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    navigation_starting_.push_back(ComPtr<ICoreWebView2NavigationStartingEventHandler>::share(handler));
+    token->value = static_cast<__int64>(navigation_starting_.size());
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_NavigationStarting)
-  STANDIN_UNUSED(add_ContentLoading)
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    content_loading_.push_back(ComPtr<ICoreWebView2ContentLoadingEventHandler>::share(handler));
+    token->value = static_cast<__int64>(content_loading_.size());
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_ContentLoading)
   STANDIN_UNUSED(add_SourceChanged)
   STANDIN_UNUSED(remove_SourceChanged)
@@ -315,7 +560,12 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_ScriptDialogOpening)
   STANDIN_UNUSED(add_PermissionRequested)
   STANDIN_UNUSED(remove_PermissionRequested)
-  STANDIN_UNUSED(add_ProcessFailed)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    process_failed_.push_back(ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler));
+    token->value = static_cast<__int64>(process_failed_.size());
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_ProcessFailed)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -326,14 +576,19 @@ class WebView final : public ComObject<ICoreWebView2> {
     if (handler != nullptr) {
       auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
       const std::wstring id = std::to_wstring(scripts_);
-      later([done, id] { done->Invoke(S_OK, id.c_str()); });
+      later([done, id] { call_handler(done.get(), S_OK, id.c_str()); });
     }
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
   STANDIN_UNUSED(ExecuteScript)
   STANDIN_UNUSED(CapturePreview)
-  STANDIN_UNUSED(Reload)
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_line("reload");
+    ComPtr<WebView> self = ComPtr<WebView>::share(this);
+    later([self] { self->load(self->uri_); });
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     const std::string text = utf8(json);
     log_line("post " + text);
@@ -409,7 +664,12 @@ class WebView final : public ComObject<ICoreWebView2> {
     resource_handlers_.clear();
     new_window_.clear();
     navigation_completed_.clear();
+    navigation_starting_.clear();
+    content_loading_.clear();
+    process_failed_.clear();
   }
+
+  void allow_external_drop(bool allow) { allow_external_drop_ = allow; }
 
  private:
   // Plays the scenario from where it stopped, until it has to wait.
@@ -419,12 +679,8 @@ class WebView final : public ComObject<ICoreWebView2> {
     }
     if (steps_.empty() && !loaded_) {
       loaded_ = true;
-      std::ifstream in(std::filesystem::path(folder() + L"\\scenario.txt"), std::ios::binary);
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-          line.pop_back();
-        }
-        if (!line.empty()) {
+      for (const std::string& line : scenario()) {
+        if (!line.starts_with("runtime ")) {
           steps_.push_back(line);
         }
       }
@@ -441,12 +697,41 @@ class WebView final : public ComObject<ICoreWebView2> {
         request(rest, wide(rest));
       } else if (verb == "message") {
         log_line("message " + rest);
-        for (const auto& handler : message_handlers_) {
+        send_message(origin_ + L"/", rest);
+      } else if (verb == "message-from") {
+        const auto text = rest.find(' ');
+        log_line("message from " + rest);
+        send_message(wide(rest.substr(0, text)) + L"/", text == std::string::npos ? "" : rest.substr(text + 1));
+      } else if (verb == "new-window") {
+        auto args = make<NewWindowArgs>(wide(rest));
+        for (const auto& handler : new_window_) {
           if (handler) {
-            auto args = make<MessageArgs>(origin_ + L"/", wide(rest));
-            handler->Invoke(this, args.get());
+            call_handler(handler.get(), this, args.get());
           }
         }
+        log_line("new-window " + rest + " handled=" + (args->handled() ? "1" : "0"));
+      } else if (verb == "navigate") {
+        load(wide(rest));
+      } else if (verb == "reload") {
+        load(uri_);
+      } else if (verb == "drop") {
+        drop(wide(rest));
+      } else if (verb == "fail") {
+        log_line("process failed " + rest);
+        auto args = make<ProcessFailedArgs>(std::stoi(rest));
+        for (const auto& handler : process_failed_) {
+          if (handler) {
+            call_handler(handler.get(), this, args.get());
+          }
+        }
+      } else if (verb == "dialog-fails") {
+        dialog_failure() = static_cast<HRESULT>(std::stoul(rest, nullptr, 16));
+      } else if (verb == "await-document") {
+        awaited_document_ = std::stoi(rest);
+        if (documents_ < awaited_document_) {
+          return;
+        }
+        awaited_document_ = 0;
       } else if (verb == "await") {
         awaiting_ = "\"id\":" + rest + ",";
         return;
@@ -468,6 +753,67 @@ class WebView final : public ComObject<ICoreWebView2> {
     }
   }
 
+  void send_message(const std::wstring& source, const std::string& text) {
+    for (const auto& handler : message_handlers_) {
+      if (handler) {
+        auto args = make<MessageArgs>(source, wide(text));
+        call_handler(handler.get(), this, args.get());
+      }
+    }
+  }
+
+  // The web view begins a navigation to `uri`; unless the program cancels it, a new
+  // document begins.
+  void load(const std::wstring& uri) {
+    auto args = make<NavigationArgs>(uri);
+    for (const auto& handler : navigation_starting_) {
+      if (handler) {
+        call_handler(handler.get(), this, args.get());
+      }
+    }
+    log_line("navigation " + utf8(uri) + " cancel=" + (args->cancelled() ? "1" : "0"));
+    if (args->cancelled()) {
+      return;
+    }
+    ++documents_;
+    log_line("document " + std::to_string(documents_) + " " + utf8(uri));
+    auto content = make<ContentLoadingArgs>();
+    for (const auto& handler : content_loading_) {
+      if (handler) {
+        call_handler(handler.get(), this, content.get());
+      }
+    }
+    if (awaited_document_ > 0 && documents_ >= awaited_document_) {
+      awaited_document_ = 0;
+      ComPtr<WebView> self = ComPtr<WebView>::share(this);
+      later([self] { self->play(); });
+    }
+  }
+
+  // A file dropped on the web view: the web view opens it (a navigation to the
+  // file) unless the program turned external drops off, when it goes to the window
+  // beneath, if that takes dropped files.
+  void drop(const std::wstring& path) {
+    if (allow_external_drop_) {
+      std::wstring uri = L"file:///" + path;
+      std::replace(uri.begin(), uri.end(), L'\\', L'/');
+      load(uri);
+      return;
+    }
+    if ((GetWindowLongPtrW(parent_, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) == 0) {
+      log_line("drop taken by nobody " + utf8(path));
+      return;
+    }
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t));
+    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::copy(path.begin(), path.end(), reinterpret_cast<wchar_t*>(files + 1));
+    GlobalUnlock(memory);
+    log_line("drop to the window " + utf8(path));
+    PostMessageW(parent_, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  }
+
   // A request of the page for `uri` (logged as `path`).
   void request(const std::string& path, const std::wstring& uri) {
     bool filtered = false;
@@ -484,7 +830,7 @@ class WebView final : public ComObject<ICoreWebView2> {
     auto args = make<RequestedArgs>(uri);
     for (const auto& handler : resource_handlers_) {
       if (handler) {
-        handler->Invoke(this, args.get());
+        call_handler(handler.get(), this, args.get());
       }
     }
     Response* response = args->response();
@@ -521,6 +867,9 @@ class WebView final : public ComObject<ICoreWebView2> {
   std::wstring origin_;
   int scripts_ = 0;
   int responses_ = 0;
+  int documents_ = 0;
+  int awaited_document_ = 0;
+  bool allow_external_drop_ = true;
   bool loaded_ = false;
   bool closed_ = false;
   std::deque<std::string> steps_;
@@ -530,6 +879,9 @@ class WebView final : public ComObject<ICoreWebView2> {
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resource_handlers_;
   std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> new_window_;
   std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> navigation_completed_;
+  std::vector<ComPtr<ICoreWebView2NavigationStartingEventHandler>> navigation_starting_;
+  std::vector<ComPtr<ICoreWebView2ContentLoadingEventHandler>> content_loading_;
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> process_failed_;
 };
 
 // The window's facts as the user would see them, and its icon's pixels.
@@ -586,9 +938,31 @@ void log_window(HWND window) {
   DeleteObject(info.hbmMask);
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
+// The newest controller interface the program knows, unless the scenario names a
+// runtime without it.
+class Controller final : public ComObject<ICoreWebView2Controller4> {
  public:
-  explicit Controller(HWND parent) : parent_(parent), web_view_(make<WebView>(parent)) {}
+  explicit Controller(HWND parent)
+      : parent_(parent), web_view_(make<WebView>(parent)), newer_(!runtime_without("ICoreWebView2Controller4")) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    const bool newer = IsEqualGUID(riid, ICoreWebView2Controller2::iid) ||
+                       IsEqualGUID(riid, ICoreWebView2Controller3::iid) ||
+                       IsEqualGUID(riid, ICoreWebView2Controller4::iid);
+    if (IsEqualGUID(riid, ICoreWebView2Controller::iid) || (newer && newer_)) {
+      *object = static_cast<ICoreWebView2Controller4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (newer) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(riid, object);
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     *visible = visible_;
@@ -639,10 +1013,27 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     *web_view = web_view_.get();
     return S_OK;
   }
+  STANDIN_UNUSED(get_DefaultBackgroundColor)
+  STANDIN_UNUSED(put_DefaultBackgroundColor)
+  STANDIN_UNUSED(get_RasterizationScale)
+  STANDIN_UNUSED(put_RasterizationScale)
+  STANDIN_UNUSED(get_ShouldDetectMonitorScaleChanges)
+  STANDIN_UNUSED(put_ShouldDetectMonitorScaleChanges)
+  STANDIN_UNUSED(add_RasterizationScaleChanged)
+  STANDIN_UNUSED(remove_RasterizationScaleChanged)
+  STANDIN_UNUSED(get_BoundsMode)
+  STANDIN_UNUSED(put_BoundsMode)
+  STANDIN_UNUSED(get_AllowExternalDrop)
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    log_line("allow-external-drop " + std::to_string(allow ? 1 : 0));
+    web_view_->allow_external_drop(allow != FALSE);
+    return S_OK;
+  }
 
  private:
   HWND parent_;
   ComPtr<WebView> web_view_;
+  bool newer_;
   BOOL visible_ = TRUE;
   RECT bounds_{};
 };
@@ -655,7 +1046,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     later([parent, done] {
       auto controller = make<Controller>(parent);
-      done->Invoke(S_OK, controller.get());
+      call_handler(done.get(), S_OK, static_cast<ICoreWebView2Controller*>(controller.get()));
     });
     return S_OK;
   }
@@ -685,10 +1076,11 @@ HRESULT create_environment(const char* route, PCWSTR user_data, ICoreWebView2Env
   if (handler == nullptr) {
     return E_POINTER;
   }
+  register_dialogs();
   auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   later([done] {
     auto environment = make<Environment>();
-    done->Invoke(S_OK, environment.get());
+    call_handler(done.get(), S_OK, static_cast<ICoreWebView2Environment*>(environment.get()));
   });
   return S_OK;
 }
