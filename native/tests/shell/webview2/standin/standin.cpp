@@ -592,6 +592,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     const std::string text = utf8(json);
     log_line("post " + text);
+    posted_.push_back(text);
     if (!awaiting_.empty() && text.find(awaiting_) != std::string::npos) {
       awaiting_.clear();
       ComPtr<WebView> self = ComPtr<WebView>::share(this);
@@ -733,8 +734,14 @@ class WebView final : public ComObject<ICoreWebView2> {
         }
         awaited_document_ = 0;
       } else if (verb == "await") {
-        awaiting_ = "\"id\":" + rest + ",";
-        return;
+        // An answer the program gave at once, inside the call of its handler, is
+        // already here.
+        const std::string awaited = "\"id\":" + rest + ",";
+        if (std::none_of(posted_.begin(), posted_.end(),
+                         [&](const std::string& post) { return post.find(awaited) != std::string::npos; })) {
+          awaiting_ = awaited;
+          return;
+        }
       } else if (verb == "resize") {
         int width = 0;
         int height = 0;
@@ -874,6 +881,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   bool closed_ = false;
   std::deque<std::string> steps_;
   std::string awaiting_;
+  std::vector<std::string> posted_;
   std::vector<std::wstring> filters_;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> message_handlers_;
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resource_handlers_;
