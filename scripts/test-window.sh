@@ -24,16 +24,16 @@ cd tests/window
 # Each file gets a display and a session bus of its own, one file at a time, since
 # the tests find the window by its title. A fixed screen size gives "centred" one
 # answer; with no window manager the window's own requests (its _NET_WM_STATE) are
-# what X11 holds. Filtered out: the session bus's start-up chatter, and GTK's own
-# accessibility complaints about the file chooser's location popup, which the
-# AT-SPI helper opens by typing as a user does.
+# what X11 holds. The harness fails a file whose program writes a GLib critical or
+# warning (tests/window/lib/app.mjs), all but the one GTK's file chooser makes about
+# itself when the AT-SPI helper types into it. Filtered out here: that one, and the
+# session bus's start-up chatter.
 failed=()
 for file in *.test.mjs; do
   echo "-- $file"
   xvfb-run -a -s "-screen 0 1280x1024x24" \
     dbus-run-session -- node --test --test-reporter=spec "$file" 2>&1 |
     grep -v -e 'Failed to set fd limit' -e 'dbus-daemon\[' -e 'SpiRegistry daemon is running' \
-      -e "atk_state_set_contains_state: assertion 'ATK_IS_STATE_SET (set)' failed" \
       -e "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed" ||
     failed+=("$file")
 done

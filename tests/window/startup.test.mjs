@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  automationProgram, invoke, productProgram, startApp, waitFor, x11Window,
+  assertNoGlibComplaints, automationProgram, invoke, productProgram, startApp, waitFor, x11Window,
 } from './lib/app.mjs';
 
 // A copy of `program` in a folder of its own, which becomes its program folder.
@@ -38,13 +38,16 @@ test('without a display the program ends with exit code 101 and says why on stan
   const log = await readFile(path.join(folder, 'tally-desk.log'), 'utf8');
   assert.match(log.split('\n')[0], /Logging to "/);
   assert.doesNotMatch(log, /display/);
+  assertNoGlibComplaints(stderr);
 });
 
 test('a start empties the log file of the earlier start and writes "Logging to" first', async () => {
   const { folder, copy } = await programFolderWith(productProgram, 'tally-desk');
   const logFile = path.join(folder, 'tally-desk.log');
   await writeFile(logFile, 'a line of the earlier start\n'.repeat(100));
-  const child = spawn(copy, [], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const child = spawn(copy, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
   try {
     const window = await waitFor(() => x11Window().catch(() => undefined), 'the window of tally-desk');
     assert.equal(window.width, 480);
@@ -55,6 +58,7 @@ test('a start empties the log file of the earlier start and writes "Logging to" 
     child.kill();
     await once(child, 'exit');
   }
+  assertNoGlibComplaints(stderr);
 });
 
 test('a read-only program folder still gives a working window, and no log file', async () => {

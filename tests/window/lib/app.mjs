@@ -56,18 +56,55 @@ async function freePort() {
   return port;
 }
 
+// The lines of `text` (a program's standard error) in which GLib reports a critical
+// or a warning, in any log domain: each is a fault of the program or of how it uses
+// GTK, so the tests fail on them. Left out is one complaint GTK's file chooser makes
+// about itself whenever it is sent a key (a bare GTK program gets it too): it hands
+// the key on to a field that is not realized yet. The AT-SPI helper types into the
+// open dialog as a user does, which makes GTK say it.
+const glibComplaint = /^(?:\*\* )?\([^()\n]*:\d+\): (?:[\w.-]+-)?(?:CRITICAL|WARNING) \*\*.*$/gm;
+const gtkOwnComplaints = [
+  "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed",
+];
+export function glibComplaints(text) {
+  return (text.match(glibComplaint) ?? []).filter((line) => !gtkOwnComplaints.some((own) => line.endsWith(own)));
+}
+
+// Fails when `stderr` holds GLib complaints (see glibComplaints).
+export function assertNoGlibComplaints(stderr, program = 'the program') {
+  const complaints = glibComplaints(stderr);
+  if (complaints.length > 0) {
+    throw new Error(`${program} wrote ${complaints.length} GLib complaints to standard error:\n${
+      [...new Set(complaints.map((line) => line.replace(/ \d\d:\d\d:\d\d\.\d+:/, '')))].join('\n')}`);
+  }
+}
+
 // A WebDriver session on a fresh start of `program` (the automation build by
 // default). `env` is added to the program's environment (TALLY_DESK_SCENARIO).
 // `wrap` runs WebKitWebDriver through another command (a private mount namespace).
+// The standard error of WebKitWebDriver and of the program it starts is passed on
+// and kept: `close` fails when it holds GLib complaints.
 export async function startApp({ program = automationProgram, env = {}, wrap = [] } = {}) {
   const port = await freePort();
   const argv = [...wrap, '/usr/bin/WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
   const driverProcess = spawn(argv[0], argv.slice(1), {
     env: { ...process.env, ...env },
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  driverProcess.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    process.stderr.write(chunk);
   });
   const exited = once(driverProcess, 'exit');
-  await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 'WebKitWebDriver');
+  // A WebKitWebDriver that ends before it answers (a wrap that fails) fails at once.
+  const endedEarly = exited.then(([code, signal]) => {
+    throw new Error(`${argv.join(' ')} ended with ${code ?? signal} before it served WebDriver`);
+  });
+  await Promise.race([
+    waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 'WebKitWebDriver'),
+    endedEarly,
+  ]);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
@@ -90,6 +127,7 @@ export async function startApp({ program = automationProgram, env = {}, wrap = [
       }
       driverProcess.kill();
       await exited;
+      assertNoGlibComplaints(stderr, path.basename(program));
     },
   };
 }

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,14 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+// Replaces the chooser's filters with `filters` (the chooser is shown again for
+// every request, so the previous request's filters go first).
+void set_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  GSList* old = gtk_file_chooser_list_filters(chooser);
+  for (GSList* item = old; item != nullptr; item = item->next) {
+    gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(item->data));
+  }
+  g_slist_free(old);
   for (const FileFilter& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -64,6 +72,52 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
+}
+
+// A file chooser made on its first request and hidden, not destroyed, after each
+// answer. A destroyed chooser leaves the accessible objects of its widgets behind
+// in the accessibility bridge, without their widgets; the bridge answers an
+// assistive tool's next look at the application with GLib criticals for each of
+// them (a null state set, then an unref of it). A kept chooser's accessibles stay
+// whole.
+struct KeptDialog {
+  GtkWidget* widget = nullptr;
+  // The answer to the request the dialog shows, empty while it is hidden.
+  std::function<void(GtkDialog*, gint)> answer;
+};
+
+// Gives the shown request its answer once; the dialog is free for the next one first.
+void answer_kept_dialog(KeptDialog& kept, GtkDialog* dialog, gint response) {
+  if (kept.answer) {
+    auto answer = std::move(kept.answer);
+    kept.answer = nullptr;
+    answer(dialog, response);
+  }
+}
+
+void on_kept_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  gtk_widget_hide(GTK_WIDGET(dialog));
+  answer_kept_dialog(*static_cast<KeptDialog*>(data), dialog, response);
+}
+
+// Destroyed with the main window: a request still shown counts as cancelled.
+void on_kept_dialog_destroy(GtkWidget* /*widget*/, gpointer data) {
+  auto* kept = static_cast<KeptDialog*>(data);
+  kept->widget = nullptr;
+  answer_kept_dialog(*kept, nullptr, GTK_RESPONSE_DELETE_EVENT);
+}
+
+// Takes `dialog` (just made) into `kept`: answered through `kept.answer`, hidden
+// when closed by its window frame or Escape, kept above the main window (which stays
+// above other windows) and modal.
+void keep_dialog(KeptDialog& kept, GtkWidget* dialog) {
+  kept.widget = dialog;
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_kept_dialog_response), &kept);
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_kept_dialog_destroy), &kept);
 }
 
 class GtkBackend final : public Backend {
@@ -105,6 +159,7 @@ class GtkBackend final : public Backend {
   void answer_page_request(WebKitURISchemeRequest* request);
   bool is_page_uri(const char* uri) const;
   GtkWindow* dialog_parent() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+  GtkFileChooser* file_chooser(KeptDialog& kept, GtkFileChooserAction action, const char* accept_label);
 
   GtkWidget* window_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -119,9 +174,17 @@ class GtkBackend final : public Backend {
 #ifdef TALLY_GTK_AUTOMATION
   bool view_handed_to_automation_ = false;
 #endif
+  KeptDialog open_dialog_;
+  KeptDialog save_dialog_;
 };
 
 GtkBackend::~GtkBackend() {
+  for (KeptDialog* kept : {&open_dialog_, &save_dialog_}) {
+    kept->answer = nullptr;
+    if (kept->widget != nullptr) {
+      gtk_widget_destroy(kept->widget);
+    }
+  }
   if (content_ != nullptr) {
     g_object_unref(content_);
   }
@@ -438,44 +501,47 @@ WebKitWebView* GtkBackend::on_automation_create_web_view(WebKitAutomationSession
 
 // --- Dialogs -------------------------------------------------------------------
 
-struct ChooserDone {
-  PathChosen done;
-};
-
-void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<ChooserDone*>(data);
-  std::optional<std::string> path;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); name != nullptr) {
-      path = std::string(name);
-      g_free(name);
-    }
+// The kept file chooser of `kept`, made on the first request, set to `action` with
+// no file selected.
+GtkFileChooser* GtkBackend::file_chooser(KeptDialog& kept, GtkFileChooserAction action, const char* accept_label) {
+  if (kept.widget == nullptr) {
+    keep_dialog(kept, gtk_file_chooser_dialog_new("", dialog_parent(), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept_label, GTK_RESPONSE_ACCEPT, nullptr));
+    gtk_dialog_set_default_response(GTK_DIALOG(kept.widget), GTK_RESPONSE_ACCEPT);
   }
-  PathChosen done = std::move(pending->done);
-  delete pending;
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  done(std::move(path));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(kept.widget);
+  gtk_file_chooser_set_action(chooser, action);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_unselect_all(chooser);
+  return chooser;
 }
 
-void show_chooser(GtkWidget* dialog, PathChosen done) {
-  // The main window stays above other windows; its dialogs must not go under it.
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), new ChooserDone{std::move(done)});
-  gtk_widget_show(dialog);
+// A file chooser's answer: the chosen path when accepted, else none.
+std::function<void(GtkDialog*, gint)> path_answer(PathChosen done) {
+  return [done = std::move(done)](GtkDialog* dialog, gint response) {
+    std::optional<std::string> path;
+    if (dialog != nullptr && response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); name != nullptr) {
+        path = std::string(name);
+        g_free(name);
+      }
+    }
+    done(std::move(path));
+  };
 }
 
+// A request that comes while its dialog is still up (the dialog is modal, so only a
+// script can ask twice) is answered as cancelled; the shown one keeps its request.
 void GtkBackend::show_open_dialog_impl(const OpenDialogRequest& request, PathChosen done) {
+  if (open_dialog_.answer) {
+    done(std::nullopt);
+    return;
+  }
   const GtkFileChooserAction action =
       request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), dialog_parent(), action, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  if (!request.directory) {
-    add_filters(chooser, request.filters);
-  }
+  GtkFileChooser* chooser = file_chooser(open_dialog_, action, "_Open");
+  gtk_window_set_title(GTK_WINDOW(open_dialog_.widget), request.title.c_str());
+  set_filters(chooser, request.directory ? std::vector<FileFilter>{} : request.filters);
   if (request.default_path && !request.default_path->empty()) {
     if (g_file_test(request.default_path->c_str(), G_FILE_TEST_IS_DIR) != FALSE) {
       gtk_file_chooser_set_current_folder(chooser, request.default_path->c_str());
@@ -483,18 +549,20 @@ void GtkBackend::show_open_dialog_impl(const OpenDialogRequest& request, PathCho
       gtk_file_chooser_set_filename(chooser, request.default_path->c_str());
     }
   }
-  show_chooser(dialog, std::move(done));
+  open_dialog_.answer = path_answer(std::move(done));
+  gtk_widget_show(open_dialog_.widget);
 }
 
 void GtkBackend::show_save_dialog_impl(const SaveDialogRequest& request, PathChosen done) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), dialog_parent(),
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  "_Save", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (save_dialog_.answer) {
+    done(std::nullopt);
+    return;
+  }
+  GtkFileChooser* chooser = file_chooser(save_dialog_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
+  gtk_window_set_title(GTK_WINDOW(save_dialog_.widget), request.title.c_str());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  add_filters(chooser, request.filters);
+  set_filters(chooser, request.filters);
+  gtk_file_chooser_set_current_name(chooser, "");
   if (request.default_path && !request.default_path->empty()) {
     const std::string& given = *request.default_path;
     if (g_path_is_absolute(given.c_str()) != FALSE) {
@@ -512,7 +580,8 @@ void GtkBackend::show_save_dialog_impl(const SaveDialogRequest& request, PathCho
       gtk_file_chooser_set_current_name(chooser, given.c_str());
     }
   }
-  show_chooser(dialog, std::move(done));
+  save_dialog_.answer = path_answer(std::move(done));
+  gtk_widget_show(save_dialog_.widget);
 }
 
 struct MessageDone {
