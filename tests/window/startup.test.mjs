@@ -1,9 +1,9 @@
 // Start-up as the user meets it: without a display, in a program folder where the
 // log file cannot be written, and with a log file left by an earlier start.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFile, mkdtemp, readFile, writeFile, access } from 'node:fs/promises';
+import { copyFile, mkdtemp, readFile, writeFile, access, rmdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -61,12 +61,27 @@ test('a start empties the log file of the earlier start and writes "Logging to" 
   assertNoGlibComplaints(stderr);
 });
 
-test('a read-only program folder still gives a working window, and no log file', async () => {
+// Root ignores permission bits, so a folder is made read-only by a private
+// read-only bind mount around WebKitWebDriver and the program it starts.
+const readOnlyWrap = (folder) => ['unshare', '--mount', '--', 'sh', '-c',
+  `mount --bind -o ro "${folder}" "${folder}" && exec "$0" "$@"`];
+
+// Why a private read-only mount cannot be had here (a container that refuses
+// unshare or mount), or nothing when it can.
+async function noReadOnlyMount() {
+  const folder = await mkdtemp(path.join(tmpdir(), 'tally-unshare-'));
+  const [command, ...args] = readOnlyWrap(folder);
+  const tried = spawnSync(command, [...args, 'true'], { encoding: 'utf8' });
+  await rmdir(folder);
+  if (tried.status === 0) return undefined;
+  const said = (tried.error?.message ?? tried.stderr).trim().split('\n')[0];
+  return `needs a private read-only mount (unshare --mount), which this machine refuses: ${said}`;
+}
+
+const readOnlySkip = await noReadOnlyMount();
+test('a read-only program folder still gives a working window, and no log file', { skip: readOnlySkip }, async () => {
   const { folder, copy } = await programFolderWith(automationProgram, 'tally-desk-automation');
-  // Root ignores permission bits, so the folder is made read-only by a private
-  // read-only bind mount around WebKitWebDriver and the program it starts.
-  const wrap = ['unshare', '--mount', '--', 'sh', '-c',
-    `mount --bind -o ro "${folder}" "${folder}" && exec "$0" "$@"`];
+  const wrap = readOnlyWrap(folder);
   const app = await startApp({ program: copy, wrap });
   try {
     assert.deepEqual(await invoke(app.driver, 'get_platform'), { ok: 'windows' });
