@@ -1,12 +1,16 @@
 """Turns the headless host's output lines into one readable line each.
 
 Usage: show_progress.py GUIDE_PATH. Exits with 2, after one line, when the guide
-does not parse (the host's answer to call 1 is an error).
+does not parse (the host's answer to call 1 is an error); with 1 when the run did
+not succeed (its result counts a failed charity or carries an error, or a call
+failed, or no result came).
 """
 import json
 import sys
 
 guide_path = sys.argv[1] if len(sys.argv) > 1 else "the guide"
+succeeded = False
+failed_call = False
 for line in sys.stdin:
     msg = json.loads(line)
     if msg.get("event") == "automation-progress":
@@ -20,6 +24,7 @@ for line in sys.stdin:
         sys.exit(2)
     elif "err" in msg:
         print(f"call {msg['id']} failed: {msg['err']}", flush=True)
+        failed_call = True
     elif msg.get("id") == 1:
         g = msg["ok"]
         print(f"guide for {g['year']}: {len(g['charities'])} charities, "
@@ -27,4 +32,7 @@ for line in sys.stdin:
     elif msg.get("id") == 2:
         print("tax program found" if msg["ok"] else "tax program not found", flush=True)
     else:
-        print("result:", json.dumps(msg["ok"], ensure_ascii=False), flush=True)
+        result = msg["ok"]
+        print("result:", json.dumps(result, ensure_ascii=False), flush=True)
+        succeeded = result["failed"] == 0 and result["error"] is None
+sys.exit(0 if succeeded and not failed_call else 1)

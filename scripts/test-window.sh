@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end tests of the real tally-desk window: builds the program and its
-# automation build, installs the WebDriver client from tests/window's lock file and
-# runs tests/window under Xvfb and a private D-Bus session (with the accessibility
-# bus), driven through WebKitWebDriver, with file dialogs answered through AT-SPI.
+# End-to-end tests of the real tally-desk window, and of scripts/run.sh on the same
+# build: builds the program, its automation build and the headless host, installs
+# the WebDriver client from tests/window's lock file and runs tests/window under
+# Xvfb and a private D-Bus session (with the accessibility bus), driven through
+# WebKitWebDriver, with file dialogs answered through AT-SPI.
 # Usage: scripts/test-window.sh [BUILD_DIR]   (default build/normal)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 # A tree configured for the headless demo leaves the window out.
 cmake -S . -B "$build" -DTALLY_BUILD_WINDOW=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tally-desk tally-desk-automation
+cmake --build "$build" -j "$(nproc)" --target tally-desk tally-desk-automation tally-desk-host
 
 (cd tests/window && npm ci --no-audit --no-fund --loglevel=error)
 
