@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/windows_driver/fill_screen.h"
@@ -97,6 +98,36 @@ void BM_CurrentHeading(benchmark::State& state) {
 }
 BENCHMARK(BM_CurrentHeading)->Unit(benchmark::kMicrosecond);
 
+// The look before every click at a snapshot point: which element UI Automation
+// shows there, compared with the element by runtime id.
+void measure_click_point_checks(benchmark::State& state, driver::WindowsDriver& drv, std::string_view label) {
+  auto snapshot = driver::get_elements(drv);
+  if (!snapshot) {
+    state.SkipWithError(snapshot.error().text.c_str());
+    return;
+  }
+  auto field = driver::find_element(*snapshot, tally::platform::ControlType::Edit, label);
+  if (!field) {
+    state.SkipWithError(field.error().text.c_str());
+    return;
+  }
+  const driver::ElementInfo& info = (*snapshot)[*field];
+  for (auto _ : state) {
+    auto here = driver::element_is_at(drv, *info.element, driver::click_point(info));
+    if (!here || !*here) {
+      state.SkipWithError("the field is not at its point");
+      break;
+    }
+    benchmark::DoNotOptimize(here);
+  }
+}
+
+void BM_ClickPointCheck(benchmark::State& state) {
+  Bench bench;
+  measure_click_point_checks(state, bench.drv, "Charity name");
+}
+BENCHMARK(BM_ClickPointCheck)->Unit(benchmark::kMicrosecond);
+
 void BM_FillScreen(benchmark::State& state) {
   Bench bench;
   std::vector<tally::guide::Action> actions(3);
@@ -187,6 +218,10 @@ class Element final : public platform::UiaElement {
   ComResult<std::u16string> current_automation_id() const override { return u""; }
   ComResult<std::u16string> current_class_name() const override { return u""; }
   ComResult<std::u16string> current_aria_role() const override { return u""; }
+  ComResult<std::vector<std::int32_t>> get_runtime_id() const override {
+    const bool listed = node_ >= all_->data() && node_ < all_->data() + all_->size();
+    return std::vector<std::int32_t>{3, listed ? static_cast<std::int32_t>(node_ - all_->data()) : -1};
+  }
 
  private:
   const Node* node_;
@@ -242,6 +277,15 @@ class Automation final : public platform::UiaAutomation {
   }
   ComResult<Ref<platform::UiaCondition>> create_true_condition() override { return std::make_unique<Condition>(); }
   ComResult<Ref<platform::UiaTreeWalker>> raw_view_walker() override { return std::unexpected(none()); }
+  // The element whose centre the point is: every element is where its snapshot saw it.
+  ComResult<Ref<platform::UiaElement>> element_from_point(std::int32_t x, std::int32_t y) override {
+    for (const Node& node : *all_) {
+      if ((node.rect.left + node.rect.right) / 2 == x && (node.rect.top + node.rect.bottom) / 2 == y) {
+        return std::make_unique<Element>(&node, all_);
+      }
+    }
+    return std::make_unique<Element>(&root_, all_);
+  }
 
  private:
   const std::vector<Node>* all_;
@@ -292,5 +336,11 @@ void BM_CurrentHeading_LeanTree(benchmark::State& state) {
   measure_headings(state, bench.drv);
 }
 BENCHMARK(BM_CurrentHeading_LeanTree)->Unit(benchmark::kMicrosecond);
+
+void BM_ClickPointCheck_LeanTree(benchmark::State& state) {
+  LeanBench bench;
+  measure_click_point_checks(state, bench.drv, "Note item a");
+}
+BENCHMARK(BM_ClickPointCheck_LeanTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -200,6 +200,9 @@ class UiaElement {
   virtual ComResult<std::u16string> current_automation_id() const = 0;
   virtual ComResult<std::u16string> current_class_name() const = 0;
   virtual ComResult<std::u16string> current_aria_role() const = 0;
+  // GetRuntimeId: the numbers that tell this element from every other element on
+  // the desktop while it exists (the same element found twice has the same id).
+  virtual ComResult<std::vector<std::int32_t>> get_runtime_id() const = 0;
 };
 
 // IUIAutomationElementArray.
@@ -216,6 +219,8 @@ class UiaTreeWalker {
   virtual ~UiaTreeWalker() = default;
   virtual ComResult<Ref<UiaElement>> get_first_child_element(const UiaElement& element) const = 0;
   virtual ComResult<Ref<UiaElement>> get_next_sibling_element(const UiaElement& element) const = 0;
+  // GetParentElement; no object for the desktop's own element.
+  virtual ComResult<Ref<UiaElement>> get_parent_element(const UiaElement& element) const = 0;
 };
 
 // IUIAutomationInvokePattern.
@@ -251,6 +256,9 @@ class UiaAutomation {
   virtual ComResult<Ref<UiaCondition>> create_or_condition(const UiaCondition& first, const UiaCondition& second) = 0;
   virtual ComResult<Ref<UiaCondition>> create_true_condition() = 0;
   virtual ComResult<Ref<UiaTreeWalker>> raw_view_walker() = 0;
+  // ElementFromPoint: the element shown at this screen pixel, the innermost one
+  // there (a part of a control may answer for the control).
+  virtual ComResult<Ref<UiaElement>> element_from_point(std::int32_t x, std::int32_t y) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,7 @@ Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard
     if (info.element && invoke_element(*info.element)) {
       return {};
     }
-    return guard.click(info);
+    return guard.click(info, label);
   }
 
   for (const ElementInfo& info : snapshot) {

@@ -1,5 +1,8 @@
 #include "automation/windows_driver/dropdown.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "automation/timings.h"
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/input.h"
@@ -14,12 +17,14 @@ using automation::Timings;
 
 namespace {
 
+bool has_place(const ElementInfo& info) { return info.width > 0 && info.height > 0; }
+
 // The first list item whose lower-cased name and the option contain one another.
 // Items without a place on the screen are the options of closed lists (another
 // drop-down's, kept in the tree): choosing one would set that other box.
-const ElementInfo* matching_list_item(const Snapshot& snapshot, std::string_view option_lower) {
-  for (const ElementInfo& info : snapshot) {
-    if (info.control_type != ControlType::ListItem || info.width <= 0 || info.height <= 0) {
+const ElementInfo* matching_list_item(const Snapshot& candidates, std::string_view option_lower) {
+  for (const ElementInfo& info : candidates) {
+    if (info.control_type != ControlType::ListItem || !has_place(info)) {
       continue;
     }
     const std::string name = text::to_lower(info.name);
@@ -28,6 +33,48 @@ const ElementInfo* matching_list_item(const Snapshot& snapshot, std::string_view
     }
   }
   return nullptr;
+}
+
+// The runtime ids of a snapshot's list items, read now; an item that is gone has none.
+std::vector<std::vector<std::int32_t>> list_item_ids(const Snapshot& snapshot) {
+  std::vector<std::vector<std::int32_t>> ids;
+  for (const ElementInfo& info : snapshot) {
+    if (info.control_type == ControlType::ListItem && info.element) {
+      if (auto id = info.element->get_runtime_id()) {
+        ids.push_back(std::move(*id));
+      }
+    }
+  }
+  return ids;
+}
+
+// The list items of the opened drop-down, in snapshot order: the shown ones inside
+// the combo box; without any, the list items of a new snapshot that `before` did
+// not hold (a popup list). Other lists on the screen are never among them.
+Result<Snapshot> opened_list_items(const WindowsDriver& driver, const Snapshot& before, const ElementInfo& combo) {
+  if (combo.element) {
+    // A box that cannot be searched any more offers nothing of its own.
+    auto inside = elements_inside(driver, *combo.element, ControlType::ListItem);
+    if (inside && std::any_of(inside->begin(), inside->end(), has_place)) {
+      return std::move(*inside);
+    }
+  }
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  const std::vector<std::vector<std::int32_t>> known = list_item_ids(before);
+  Snapshot appeared;
+  for (ElementInfo& info : *snapshot) {
+    if (info.control_type != ControlType::ListItem || !info.element) {
+      continue;
+    }
+    auto id = info.element->get_runtime_id();
+    if (id && std::find(known.begin(), known.end(), *id) == known.end()) {
+      appeared.push_back(std::move(info));
+    }
+  }
+  return appeared;
 }
 
 Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, std::string_view label) {
@@ -43,7 +90,7 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
     return std::unexpected(std::move(combo.error()));
   }
   InputGuard guard(driver);
-  if (auto clicked = guard.click((*snapshot)[*combo]); !clicked) {
+  if (auto clicked = guard.click((*snapshot)[*combo], label); !clicked) {
     return clicked;
   }
   internal::pause(Timings::kAfterComboFocus);
@@ -78,27 +125,27 @@ Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label,
          (text::contains(lowered, expected) || text::contains(expected, lowered));
 }
 
-Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
-                              std::string_view label) {
+Status select_dropdown_option(const WindowsDriver& driver, const Snapshot& before, const ElementInfo& combo,
+                              std::string_view option, std::string_view label) {
   const std::string option_lower = text::to_lower(option);
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
   InputGuard guard(driver);
-  if (auto clicked = guard.click(combo); !clicked) {
+  if (auto clicked = guard.click(combo, label); !clicked) {
     return clicked;
   }
   internal::pause(Timings::kListOpen);
 
   {
-    auto snapshot = get_elements(driver);
-    if (!snapshot) {
-      return std::unexpected(std::move(snapshot.error()));
+    auto items = opened_list_items(driver, before, combo);
+    if (!items) {
+      return std::unexpected(std::move(items.error()));
     }
-    const ElementInfo* item = matching_list_item(*snapshot, option_lower);
+    const ElementInfo* item = matching_list_item(*items, option_lower);
     if (item != nullptr) {
       if (!item->element || !invoke_element(*item->element)) {
-        (void)guard.click(*item);
+        (void)guard.click_in_place(*item);
       }
       internal::pause(Timings::kAfterListItem);
       auto shows = dropdown_shows(driver, label, option_lower);

@@ -22,6 +22,7 @@ enum class ErrorCode {
   AutomationFailed,     // any other failed UI Automation or COM call
   LabelNotFound,        // nothing in the snapshot answers to the label
   WindowInTheWay,       // another window covers the point or keeps the foreground
+  ElementMoved,         // something else lies at an element's point, and it is not found at a new one
   InputFailed,          // the screen size or SendInput failed
   ClipboardFailed,      // global memory or the clipboard refused
   VerificationFailed,   // fields still show something else after their retry

@@ -192,7 +192,7 @@ class ScreenFiller {
       }
     }
     InputGuard guard(driver_);
-    if (auto clicked = guard.click(working_[*field]); !clicked) {
+    if (auto clicked = guard.click(working_[*field], label); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFieldClick);
@@ -226,7 +226,7 @@ class ScreenFiller {
           return refreshed;
         }
         if (auto again = find_element(working_, ControlType::Edit, label)) {
-          if (auto clicked = guard.click(working_[*again]); !clicked) {
+          if (auto clicked = guard.click(working_[*again], label); !clicked) {
             return clicked;
           }
           internal::pause(Timings::kAfterFieldClick);
@@ -246,7 +246,7 @@ class ScreenFiller {
     if (!combo) {
       return std::unexpected(std::move(combo.error()));
     }
-    if (auto selected = select_dropdown_option(driver_, working_[*combo], option, label); !selected) {
+    if (auto selected = select_dropdown_option(driver_, working_, working_[*combo], option, label); !selected) {
       return selected;
     }
     return refresh();
@@ -270,7 +270,7 @@ class ScreenFiller {
     }
     if (click) {
       InputGuard guard(driver_);
-      if (auto clicked = guard.click(info); !clicked) {
+      if (auto clicked = guard.click(info, label); !clicked) {
         return clicked;
       }
       internal::pause(Timings::kAfterToggle);
@@ -306,7 +306,7 @@ class ScreenFiller {
       return {};
     }
     log::warn(kTarget, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying", label, shown, option);
-    if (auto selected = select_dropdown_option(driver_, snapshot[*combo], option, label); !selected) {
+    if (auto selected = select_dropdown_option(driver_, snapshot, snapshot[*combo], option, label); !selected) {
       return selected;
     }
     auto shows = dropdown_shows(driver_, label, option_lower);
@@ -338,7 +338,7 @@ class ScreenFiller {
     }
     log::warn(kTarget, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label, expected, shown);
     InputGuard guard(driver_);
-    if (auto clicked = guard.click(info); !clicked) {
+    if (auto clicked = guard.click(info, label); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFieldClick);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/snapshot.h"
@@ -25,11 +26,24 @@ class InputGuard {
 
   // send_click at the point once the program's window is the one under it.
   Status click(std::int32_t x, std::int32_t y);
-  Status click(const ElementInfo& info);
+  // A click at a snapshot element's point, made only once UI Automation shows that
+  // element (or one inside it) there. When something else lies there now (the
+  // screen moved since the snapshot), a new snapshot is taken, the element found
+  // again by its control type and `label` and clicked at its new point; it fails
+  // when the element is not found, or not at its new point either.
+  Status click(const ElementInfo& info, std::string_view label);
+  // The same without looking again: an element that is not at its point is not
+  // clicked.
+  Status click_in_place(const ElementInfo& info);
   // Succeeds once the program's window is the foreground window.
   Status ensure_foreground();
 
  private:
+  // What click(x, y) does before the click itself.
+  Status make_way(std::int32_t x, std::int32_t y);
+  // make_way, then whether the element is at the point.
+  Result<bool> in_place(const ElementInfo& info, Point point);
+
   const WindowsDriver& driver_;
   std::optional<platform::Hwnd> lowered_;
 };

@@ -90,6 +90,44 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
 }
 
+// The records of a search's elements, in its order: every element with a name or
+// a value; one that cannot be fetched is skipped, a property that cannot be read
+// takes its fallback.
+Snapshot read_elements(const platform::UiaElementArray& array) {
+  const std::int32_t length = array.length().value_or(0);
+  Snapshot snapshot;
+  snapshot.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
+  for (std::int32_t index = 0; index < length; ++index) {
+    auto element = internal::take(array.get_element(index));
+    if (!element) {
+      continue;
+    }
+    ElementInfo info;
+    const platform::UiaElement& e = **element;
+    info.control_type = e.current_control_type().value_or(ControlType{});
+    if (auto name = e.current_name()) {
+      info.name = text::utf16_to_utf8(*name);
+    }
+    info.value = element_value(e);
+    if (auto rect = e.current_bounding_rectangle()) {
+      info.left = rect->left;
+      info.top = rect->top;
+      info.width = span_of(rect->left, rect->right);
+      info.height = span_of(rect->top, rect->bottom);
+    }
+    if (info.name.empty() && info.value.empty()) {
+      continue;  // the element is released here
+    }
+    info.element = std::move(*element);
+    snapshot.push_back(std::move(info));
+  }
+  return snapshot;
+}
+
+// How far up from the element at a point the search for the clicked element goes;
+// real trees are far shallower.
+constexpr int kMostAncestors = 64;
+
 // Marks the buttons that lie in the window's own title bar: they minimize, maximize
 // or close the window and are no control of the interview. The title bar is a
 // child of the window's element; without one, or with any failure, nothing is
@@ -148,37 +186,76 @@ Result<Snapshot> get_elements(const WindowsDriver& driver) {
   if (!found) {
     return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
-  const platform::UiaElementArray& array = **found;
-  const std::int32_t length = array.length().value_or(0);
-
-  Snapshot snapshot;
-  snapshot.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
-  for (std::int32_t index = 0; index < length; ++index) {
-    auto element = internal::take(array.get_element(index));
-    if (!element) {
-      continue;
-    }
-    ElementInfo info;
-    const platform::UiaElement& e = **element;
-    info.control_type = e.current_control_type().value_or(ControlType{});
-    if (auto name = e.current_name()) {
-      info.name = text::utf16_to_utf8(*name);
-    }
-    info.value = element_value(e);
-    if (auto rect = e.current_bounding_rectangle()) {
-      info.left = rect->left;
-      info.top = rect->top;
-      info.width = span_of(rect->left, rect->right);
-      info.height = span_of(rect->top, rect->bottom);
-    }
-    if (info.name.empty() && info.value.empty()) {
-      continue;  // the element is released here
-    }
-    info.element = std::move(*element);
-    snapshot.push_back(std::move(info));
-  }
+  Snapshot snapshot = read_elements(**found);
   mark_frame_buttons(*driver.uia(), **root, snapshot);
   return snapshot;
+}
+
+Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
+                                 ControlType control_type) {
+  if (driver.uia() == nullptr) {
+    return fail(ErrorCode::NotConnected, "Not connected");
+  }
+  const platform::Variant id{std::to_underlying(control_type)};
+  auto created = internal::take(driver.uia()->create_property_condition(platform::kUIA_ControlTypePropertyId, id));
+  if (!created) {
+    return std::unexpected(automation_error("CreatePropertyCondition failed: ", created.error()));
+  }
+  auto condition = cast_condition(**created);
+  if (!condition) {
+    return std::unexpected(std::move(condition.error()));
+  }
+  auto found = internal::take(element.find_all(platform::TreeScope::Descendants, **condition));
+  if (!found) {
+    return std::unexpected(automation_error("FindAll failed: ", found.error()));
+  }
+  return read_elements(**found);
+}
+
+Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point) {
+  if (driver.uia() == nullptr) {
+    return fail(ErrorCode::NotConnected, "Not connected");
+  }
+  auto wanted = element.get_runtime_id();
+  if (!wanted) {
+    return false;  // gone from the screen
+  }
+  auto at = internal::take(driver.uia()->element_from_point(point.x, point.y));
+  if (!at) {
+    return std::unexpected(automation_error("ElementFromPoint failed: ", at.error()));
+  }
+  if (auto id = (*at)->get_runtime_id(); id && *id == *wanted) {
+    return true;
+  }
+  // A part of the element (its text, its drop-down button) may answer for the point.
+  auto walker = internal::take(driver.uia()->raw_view_walker());
+  if (!walker) {
+    return std::unexpected(automation_error("RawViewWalker failed: ", walker.error()));
+  }
+  Ref<platform::UiaElement> current = std::move(*at);
+  for (int step = 0; step < kMostAncestors; ++step) {
+    auto parent = internal::take((*walker)->get_parent_element(*current));
+    if (!parent) {
+      return false;
+    }
+    if (auto id = (*parent)->get_runtime_id(); id && *id == *wanted) {
+      return true;
+    }
+    current = std::move(*parent);
+  }
+  return false;
+}
+
+Result<ElementInfo> find_again(const WindowsDriver& driver, ControlType control_type, std::string_view label) {
+  auto snapshot = get_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  auto found = find_element(*snapshot, control_type, label);
+  if (!found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  return std::move((*snapshot)[*found]);
 }
 
 std::string element_value(const platform::UiaElement& element) {

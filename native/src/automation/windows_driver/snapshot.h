@@ -40,6 +40,17 @@ struct Point {
 Point click_point(const ElementInfo& info);
 
 Result<Snapshot> get_elements(const WindowsDriver& driver);
+// The elements of one control type inside an element (its descendants), recorded
+// as a snapshot records them and in the same order.
+Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
+                                 ControlType control_type);
+// Whether UI Automation shows this element, or an element inside it, at the point:
+// the element from point, or one of its ancestors, has the element's runtime id.
+// An element that is gone is at no point.
+Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point);
+// The element of this control type and label in a new snapshot; find_element's text
+// when it is not there.
+Result<ElementInfo> find_again(const WindowsDriver& driver, ControlType control_type, std::string_view label);
 std::string element_value(const platform::UiaElement& element);
 std::string localized_type_or_dash(const platform::UiaElement& element);
 Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label);

@@ -67,6 +67,10 @@ struct FieldState {
   }
 };
 
+// A number no other node of the process has had: the last part of a node's
+// runtime id.
+std::int32_t next_node_serial();
+
 struct Node {
   Role role = Role::Plain;
   ControlType control_type = ControlType::Text;
@@ -89,6 +93,7 @@ struct Node {
   bool drops_first_paste = false;
   bool enabled = true;
   bool options_in_tree = false;  // ComboBox: its list stays in the tree while closed
+  bool options_in_popup = false;  // ComboBox: its open list is a popup under the window
   std::shared_ptr<FieldState> field;
   std::string group_key;
   std::weak_ptr<Node> parent;
@@ -96,6 +101,7 @@ struct Node {
   std::weak_ptr<Node> combo;  // ListItem: its combo box
   std::size_t option = 0;     // ListItem: its option
   bool alive = true;
+  std::int32_t serial = next_node_serial();
 };
 
 using NodePtr = std::shared_ptr<Node>;
@@ -207,6 +213,18 @@ struct Desktop::State {
   std::vector<NodePtr> chrome_after;
   NodePtr doc;
   NodePtr assistant;
+  NodePtr popup;  // the open list of a combo box whose list is a popup
+  // A control of the shown screen that waits for a field's commit, built at its
+  // place (in `holder`) but not shown: revealed at `index` among the document's
+  // children, moving what lies from `top` down by `height`.
+  struct Hidden {
+    std::string after;
+    NodePtr holder;
+    std::size_t index = 0;
+    std::int32_t top = 0;
+    std::int32_t height = 0;
+  };
+  std::vector<Hidden> hidden;
   const ResolvedScreen* shown = nullptr;
   bool loading = false;
   std::chrono::nanoseconds appear_at{0};
@@ -297,6 +315,8 @@ struct Desktop::State {
   void open_list(const NodePtr& combo);
   void collapsed_list(const NodePtr& combo);
   void close_assistant();
+  // Shows the hidden controls that wait for the commit of this field.
+  void reveal_after(const std::string& label);
   void open_assistant_panel();
   void set_focus(const NodePtr& node);
   void commit(const NodePtr& node);

@@ -246,6 +246,7 @@ void Desktop::State::compose_root() {
   for (const NodePtr& n : chrome_before) adopt(root, n);
   if (doc) adopt(root, doc);
   if (assistant) adopt(root, assistant);
+  if (popup) adopt(root, popup);
   for (const NodePtr& n : chrome_after) adopt(root, n);
 }
 
@@ -327,9 +328,24 @@ void Desktop::State::appear() {
   }
   lay.y += 60;
   std::map<std::string, int> occurrences;
+  hidden.clear();
 
   // Builds one control (and its children) into `parent`.
   auto build = [&](auto& self, const Control& c, const NodePtr& parent, std::int32_t indent) -> void {
+    if (parent == doc && !c.appears_after_commit.empty()) {
+      // A follow-up: built at its place, which the controls after it take until
+      // it is revealed.
+      Hidden h;
+      h.after = fill_template(c.appears_after_commit);
+      h.holder = std::make_shared<Node>();
+      h.index = doc->children.size();
+      h.top = lay.y;
+      self(self, c, h.holder, indent);
+      h.height = lay.y - h.top;
+      lay.y = h.top;
+      hidden.push_back(std::move(h));
+      return;
+    }
     std::string label = fill_template(c.name);
     NodePtr n = std::make_shared<Node>();
     n->control_type = c.control_type;
@@ -352,6 +368,7 @@ void Desktop::State::appear() {
     n->drops_first_paste = c.drops_first_paste;
     n->enabled = c.enabled;
     n->options_in_tree = c.options_in_tree && n->role == Role::Combo;
+    n->options_in_popup = c.options_in_popup && n->role == Role::Combo;
     n->static_value = text::utf8_to_utf16(c.control_type == ControlType::ComboBox && c.value.empty()
                                               ? std::string("Select")
                                               : fill_template(c.value));
@@ -539,6 +556,11 @@ void Desktop::State::close_list() {
   for (const NodePtr& child : c->children) kill(child);
   c->children.clear();
   if (c->options_in_tree) collapsed_list(c);
+  if (popup) {
+    kill(popup);
+    popup.reset();
+    compose_root();
+  }
 }
 
 void Desktop::State::collapsed_list(const NodePtr& combo) {
@@ -573,8 +595,45 @@ void Desktop::State::open_list(const NodePtr& combo) {
     item->option = i;
     adopt(list, item);
   }
-  adopt(combo, list);
   open_combo = combo;
+  if (combo->options_in_popup) {
+    popup = list;
+    compose_root();
+  } else {
+    adopt(combo, list);
+  }
+}
+
+void Desktop::State::reveal_after(const std::string& label) {
+  if (!doc) return;
+  for (std::size_t i = 0; i < hidden.size();) {
+    if (hidden[i].after != label) {
+      ++i;
+      continue;
+    }
+    Hidden h = std::move(hidden[i]);
+    hidden.erase(hidden.begin() + static_cast<std::ptrdiff_t>(i));
+    // What is shown from its place down moves down to make room; elements with
+    // no place on the screen stay where they are.
+    auto move_down = [&](const NodePtr& n) {
+      if (n->bounds == Rect{} || n->bounds.top < h.top) return;
+      n->bounds.top += h.height;
+      n->bounds.bottom += h.height;
+    };
+    for (const NodePtr& child : doc->children) walk(child, move_down);
+    for (Hidden& other : hidden) {
+      if (other.top >= h.top) {
+        other.top += h.height;
+        for (const NodePtr& child : other.holder->children) walk(child, move_down);
+      }
+      if (other.index >= h.index) other.index += h.holder->children.size();
+    }
+    std::size_t at = std::min(h.index, doc->children.size());
+    for (const NodePtr& child : h.holder->children) {
+      child->parent = doc;
+      doc->children.insert(doc->children.begin() + static_cast<std::ptrdiff_t>(at++), child);
+    }
+  }
 }
 
 void Desktop::State::open_assistant_panel() {
@@ -630,6 +689,7 @@ void Desktop::State::commit(const NodePtr& node) {
     f.text = format_field(node->format, f.text);
     f.all_selected = false;
     entries[node->label] = text::utf16_to_utf8(f.text);
+    reveal_after(node->label);
   } else if (node->role == Role::Combo && f.typing) {
     std::string typed = ascii_lower(text::utf16_to_utf8(f.text));
     std::optional<std::size_t> match;
@@ -802,6 +862,11 @@ NodePtr Desktop::State::element_at(std::int32_t x, std::int32_t y) {
         if (contains_point(item->bounds, x, y)) return item;
       }
     }
+    if (popup) {
+      for (const NodePtr& item : popup->children) {
+        if (contains_point(item->bounds, x, y)) return item;
+      }
+    }
   }
   NodePtr hit;
   auto visit = [&](auto& self, const NodePtr& n) -> void {
@@ -911,9 +976,18 @@ void Desktop::State::apply_input(const Input& input, bool& reached_program) {
 
 void Desktop::State::program_mouse(const Input& input, std::int32_t x, std::int32_t y) {
   const MouseInput& m = input.mouse;
-  if ((m.flags & kMOUSEEVENTF_LEFTDOWN) != 0) pressed = element_at(x, y);
+  // A click on a plain part of a control (the text inside a check box) is a click
+  // on that control.
+  auto control_at = [&] {
+    NodePtr n = element_at(x, y);
+    for (NodePtr up = n; up && up != doc && up != root; up = up->parent.lock()) {
+      if (up->role != Role::Plain) return up;
+    }
+    return n;
+  };
+  if ((m.flags & kMOUSEEVENTF_LEFTDOWN) != 0) pressed = control_at();
   if ((m.flags & kMOUSEEVENTF_LEFTUP) != 0) {
-    NodePtr target = element_at(x, y);
+    NodePtr target = control_at();
     NodePtr down = pressed.lock();
     pressed.reset();
     if (target && down == target && target->alive) {

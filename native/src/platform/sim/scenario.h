@@ -88,6 +88,13 @@ struct Control {
   // under it with an empty rectangle far off-screen (IsOffscreen true). Invoking
   // one still chooses it, as a web page's option does.
   bool options_in_tree = false;
+  // ComboBox: its list opens as a popup of its own beside the interview (a child of
+  // the window's element), so that its items are not inside the combo box.
+  bool options_in_popup = false;
+  // Shown only once the field of this label has been committed on this visit of the
+  // screen (a follow-up question): it then appears at its place and what lies
+  // below it moves down. Top-level controls of a screen only.
+  std::string appears_after_commit;
   // Patterns; absent: as the control type has them (Edit, ComboBox: Value;
   // CheckBox: Toggle; Button, Hyperlink, ListItem, MenuItem, SplitButton, TabItem,
   // TreeItem: Invoke; RadioButton and everything else: none).
@@ -112,6 +119,8 @@ struct Control {
   Control& dropping_first_paste() { drops_first_paste = true; return *this; }
   Control& disabled() { enabled = false; return *this; }
   Control& keeping_options_in_tree() { options_in_tree = true; return *this; }
+  Control& opening_popup() { options_in_popup = true; return *this; }
+  Control& appearing_after_commit_of(std::string label) { appears_after_commit = std::move(label); return *this; }
   Control& ticked(bool on = true) { checked = on; return *this; }
   Control& in_group(std::string name_) { group = std::move(name_); return *this; }
   Control& with_invoke(bool on) { invoke_pattern = on; return *this; }

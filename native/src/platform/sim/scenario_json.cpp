@@ -279,7 +279,7 @@ struct Reader {
               {"type", "name", "nameUnits", "automationId", "className", "localizedType", "ariaRole", "headingLevel",
                "bounds", "boundsUnreadable", "value", "placeholder", "options", "checked", "indeterminate", "group",
                "format", "dropsFirstPaste", "invoke", "valuePattern", "toggle", "focusable", "children", "to",
-               "when", "enabled", "optionsInTree"})) {
+               "when", "enabled", "optionsInTree", "optionsInPopup", "appearsAfterCommit"})) {
       return false;
     }
     if (!j.contains("type")) return fail(where, "'type' is missing");
@@ -294,7 +294,8 @@ struct Reader {
         !strings(j, "options", where, c.options) || !flag(j, "checked", where, c.checked) ||
         !flag(j, "indeterminate", where, c.indeterminate) || !text(j, "group", where, c.group) ||
         !flag(j, "dropsFirstPaste", where, c.drops_first_paste) || !flag(j, "enabled", where, c.enabled) ||
-        !flag(j, "optionsInTree", where, c.options_in_tree) ||
+        !flag(j, "optionsInTree", where, c.options_in_tree) || !flag(j, "optionsInPopup", where, c.options_in_popup) ||
+        !text(j, "appearsAfterCommit", where, c.appears_after_commit) ||
         !optional_flag(j, "invoke", where, c.invoke_pattern) ||
         !optional_flag(j, "valuePattern", where, c.value_pattern) ||
         !optional_flag(j, "toggle", where, c.toggle_pattern) || !optional_flag(j, "focusable", where, c.focusable)) {

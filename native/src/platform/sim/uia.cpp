@@ -2,9 +2,16 @@
 // the raw-view walker and the three patterns, all answering from the live tree.
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "platform/sim/internal.h"
 
 namespace tally::platform::sim {
+
+std::int32_t next_node_serial() {
+  static std::atomic<std::int32_t> last{0};
+  return ++last;
+}
 
 namespace {
 
@@ -30,6 +37,23 @@ struct CallScope {
 };
 
 std::string element_detail(const Node& n) { return fmt::format("element=\"{}\"", n.label); }
+
+// UiaAppendRuntimeId (3) and the node's serial, as a provider builds its ids.
+std::vector<std::int32_t> runtime_id(const Node& n) { return {3, n.serial}; }
+
+// The element of a window that is not the program's, or of the desktop (hwnd 0):
+// named by its title, the same element each time it is asked for.
+NodePtr window_node(const Window* w) {
+  auto n = std::make_shared<Node>();
+  n->role = Role::Root;
+  n->control_type = w != nullptr ? ControlType::Window : ControlType::Pane;
+  n->label = w != nullptr ? w->title : std::string("Desktop");
+  n->name = text::utf8_to_utf16(n->label);
+  n->localized = w != nullptr ? u"window" : u"pane";
+  if (w != nullptr) n->bounds = w->bounds;
+  n->serial = -static_cast<std::int32_t>((w != nullptr ? w->hwnd : 1) & 0x7fffffff);
+  return n;
+}
 
 // Begins a call on a node: the lock is held by the caller. Returns the failure of
 // an injected fault or of a node that has left the screen.
@@ -348,6 +372,13 @@ class SimElement final : public UiaElement {
     return text_property("CurrentAriaRole", [](const Node& n) { return n.aria_role; });
   }
 
+  ComResult<std::vector<std::int32_t>> get_runtime_id() const override {
+    std::lock_guard lock(s_->mu);
+    CallScope scope(*s_, "GetRuntimeId", element_detail(*n_));
+    if (auto e = check_node(*s_, scope, *n_)) return *e;
+    return runtime_id(*n_);
+  }
+
  private:
   template <class Get>
   ComResult<std::u16string> text_property(const char* call, Get get) const {
@@ -419,6 +450,20 @@ class SimWalker final : public UiaTreeWalker {
     return scope.fail(kUIA_E_ELEMENTNOTAVAILABLE);
   }
 
+  ComResult<Ref<UiaElement>> get_parent_element(const UiaElement& element) const override {
+    std::lock_guard lock(s_->mu);
+    const SimElement* e = sim_element(*s_, element);
+    CallScope scope(*s_, "GetParentElement", e != nullptr ? element_detail(*e->node()) : std::string());
+    if (e == nullptr) return scope.fail(kE_INVALIDARG);
+    if (auto err = check_node(*s_, scope, *e->node())) return *err;
+    if (NodePtr parent = e->node()->parent.lock()) return make_element(s_, parent);
+    // A window's parent is the desktop, which has none.
+    if (e->node()->role == Role::Root && e->node()->control_type == ControlType::Window) {
+      return make_element(s_, window_node(nullptr));
+    }
+    return scope.fail(kS_OK);
+  }
+
  private:
   StatePtr s_;
   LiveToken token_;
@@ -435,14 +480,20 @@ class SimAutomation final : public UiaAutomation {
     const Window* w = s_->window(hwnd);
     if (w == nullptr) return scope.fail(hresult_from_win32(kERROR_INVALID_WINDOW_HANDLE));
     if (w->program && s_->root) return make_element(s_, s_->root);
-    auto n = std::make_shared<Node>();
-    n->control_type = ControlType::Window;
-    n->role = Role::Root;
-    n->label = w->title;
-    n->name = text::utf8_to_utf16(w->title);
-    n->localized = u"window";
-    n->bounds = w->bounds;
-    return make_element(s_, n);
+    return make_element(s_, window_node(w));
+  }
+
+  ComResult<Ref<UiaElement>> element_from_point(std::int32_t x, std::int32_t y) override {
+    std::lock_guard lock(s_->mu);
+    CallScope scope(*s_, "ElementFromPoint", fmt::format("x={} y={}", x, y));
+    if (auto e = check_plain(*s_, scope)) return *e;
+    // What a click there would reach: the topmost window under the point, and in
+    // the program's window its innermost element there.
+    const Window* w = s_->window_at(x, y);
+    if (w == nullptr) return make_element(s_, window_node(nullptr));
+    if (!w->program || !s_->root) return make_element(s_, window_node(w));
+    NodePtr hit = s_->element_at(x, y);
+    return make_element(s_, hit ? hit : s_->root);
   }
 
   ComResult<Ref<UiaCondition>> create_property_condition(std::int32_t property_id, const Variant& value) override {

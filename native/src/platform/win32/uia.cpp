@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/errors.h"
 #include "platform/win32/handles.h"
@@ -312,6 +313,41 @@ class Element final : public UiaElement {
     return read_text(origin(), [&](BSTR* out) { return element_->get_CurrentAriaRole(out); });
   }
 
+  ComResult<std::vector<std::int32_t>> get_runtime_id() const override {
+    SAFEARRAY* ids = nullptr;
+    const HRESULT hr = fresh_call([&] { return element_->GetRuntimeId(&ids); });
+    if (FAILED(hr)) {
+      return std::unexpected(failure(hr, origin()));
+    }
+    if (ids == nullptr) {
+      return std::unexpected(null_object());
+    }
+    // A one-dimensional array of VT_I4, the caller's to destroy.
+    std::vector<std::int32_t> out;
+    LONG lower = 0;
+    LONG upper = -1;
+    void* data = nullptr;
+    HRESULT read = SafeArrayGetLBound(ids, 1, &lower);
+    if (SUCCEEDED(read)) {
+      read = SafeArrayGetUBound(ids, 1, &upper);
+    }
+    if (SUCCEEDED(read)) {
+      read = SafeArrayAccessData(ids, &data);
+    }
+    if (SUCCEEDED(read)) {
+      const auto* values = static_cast<const LONG*>(data);
+      for (LONG i = 0; i <= upper - lower; ++i) {
+        out.push_back(static_cast<std::int32_t>(values[i]));
+      }
+      SafeArrayUnaccessData(ids);
+    }
+    SafeArrayDestroy(ids);
+    if (FAILED(read)) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(read), std::nullopt});
+    }
+    return out;
+  }
+
   IUIAutomationElement* get() const { return element_.get(); }
 
  private:
@@ -361,6 +397,16 @@ class TreeWalker final : public UiaTreeWalker {
     ComPtr<IUIAutomationElement> sibling;
     const HRESULT hr = fresh_call([&] { return walker_->GetNextSiblingElement(com_element, sibling.put()); });
     return wrap<Element>(hr, std::move(sibling), {walker_.get(), IID_IUIAutomationTreeWalker});
+  }
+
+  ComResult<Ref<UiaElement>> get_parent_element(const UiaElement& element) const override {
+    IUIAutomationElement* com_element = native(element);
+    if (com_element == nullptr) {
+      return std::unexpected(ComError{static_cast<std::int32_t>(E_INVALIDARG), std::nullopt});
+    }
+    ComPtr<IUIAutomationElement> parent;
+    const HRESULT hr = fresh_call([&] { return walker_->GetParentElement(com_element, parent.put()); });
+    return wrap<Element>(hr, std::move(parent), {walker_.get(), IID_IUIAutomationTreeWalker});
   }
 
  private:
@@ -437,6 +483,13 @@ class Automation final : public UiaAutomation {
     ComPtr<IUIAutomationTreeWalker> walker;
     const HRESULT hr = fresh_call([&] { return automation_->get_RawViewWalker(walker.put()); });
     return wrap<TreeWalker>(hr, std::move(walker), origin());
+  }
+
+  ComResult<Ref<UiaElement>> element_from_point(std::int32_t x, std::int32_t y) override {
+    ComPtr<IUIAutomationElement> element;
+    const POINT point{static_cast<LONG>(x), static_cast<LONG>(y)};
+    const HRESULT hr = fresh_call([&] { return automation_->ElementFromPoint(point, element.put()); });
+    return wrap<Element>(hr, std::move(element), origin());
   }
 
  private:

@@ -100,9 +100,10 @@ TEST(ClickElementCenter, UsesTheRecordedRectangle) {
   info.width = 41;
   info.height = 21;
   InputGuard guard(sim.driver);
-  ASSERT_TRUE(guard.click(info));
-  ElementInfo unreadable;  // bounds 0,0,0,0: the screen's top-left corner
-  ASSERT_TRUE(guard.click(unreadable));
+  const Point point = click_point(info);
+  ASSERT_TRUE(guard.click(point.x, point.y));
+  const Point corner = click_point(ElementInfo{});  // bounds 0,0,0,0: the screen's top-left corner
+  ASSERT_TRUE(guard.click(corner.x, corner.y));
   EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (120, 60)", "INFO send_click at (0, 0)"));
 }
 

@@ -33,7 +33,7 @@ Status select(SimDriver& sim, std::string_view option, std::string_view label = 
     return std::unexpected(combo.error());
   }
   sim.desktop.clear_records();
-  return select_dropdown_option(sim.driver, (*snapshot)[*combo], option, label);
+  return select_dropdown_option(sim.driver, *snapshot, (*snapshot)[*combo], option, label);
 }
 
 bool is_escape(const sim::SendInputCall& call) {
@@ -67,8 +67,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelectByListItem,
                          testing::Values(ListCase{{"New Hampshire", "New York"}, "New York", "New York"},
                                          ListCase{{"New Hampshire", "New York"}, "new", "New Hampshire"},
                                          ListCase{{"New York", "NY"}, "NY", "NY"},
+                                         ListCase{{"Arkansas", "Kansas"}, "kansas", "Arkansas"},
                                          ListCase{{"Ohio", "Texas"}, "TEXAS", "Texas"}),
     [](const auto& p) { return test_support::case_name(p.param.option); });
+
+// Desktops on which another list is shown beside the drop-down: its items are
+// never chosen, whether the drop-down's own items lie inside the box or open as a
+// popup elsewhere in the window.
+struct Situation {
+  std::string name;
+  bool popup;       // the box's list opens as a popup of the window
+  bool other_list;  // a list of links to other screens stands before the box
+};
+
+class SelectAmongTheOpenedList : public testing::TestWithParam<Situation> {};
+
+TEST_P(SelectAmongTheOpenedList, NeverChoosesAnItemOfAnotherList) {
+  sim::Screen screen;
+  screen.id = "main";
+  if (GetParam().other_list) {
+    screen.add(sim::element(ControlType::List, "Resources")
+                   .with_child(sim::element(ControlType::ListItem, "Ohio tax guide"))
+                   .with_child(sim::element(ControlType::ListItem, "Texas tax guide")));
+    screen.go("Ohio tax guide", "guide").go("Texas tax guide", "guide");
+  }
+  screen.add_combo("State", {"Ohio", "Texas"});
+  if (GetParam().popup) {
+    screen.last().opening_popup();
+  }
+  sim::Scenario scenario = bare_scenario(std::move(screen));
+  scenario.screen("guide").with_heading("Ohio tax guide");
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+
+  ASSERT_TRUE(select(sim, "Ohio"));
+  EXPECT_EQ(sim.desktop.control("State")->value, "Ohio");
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Ohio' in 'State' (list item)"));
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SelectAmongTheOpenedList,
+                         testing::Values(Situation{"ListInsideTheBoxBesideAnotherList", false, true},
+                                         Situation{"PopupList", true, false},
+                                         Situation{"PopupListBesideAnotherList", true, true}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(SelectDropdownOption, ClicksAListItemThatCannotBeInvoked) {
   SimDriver sim{state_screen({"Ohio", "Texas"})};
@@ -127,7 +170,8 @@ TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
     auto snapshot = get_elements(sim.driver);
     ASSERT_TRUE(snapshot);
     WindowsDriver unconnected;
-    EXPECT_EQ(select_dropdown_option(unconnected, (*snapshot)[1], "Ohio", "State").error().text, "Not connected");
+    EXPECT_EQ(select_dropdown_option(unconnected, *snapshot, (*snapshot)[1], "Ohio", "State").error().text,
+              "Not connected");
   }
   {
     SimDriver sim{state_screen({"Ohio"})};
@@ -138,7 +182,8 @@ TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
   {
     SimDriver sim{state_screen({"Ohio"})};
     sim.connect_driver();
-    sim.desktop.inject_fault(sim::Fault::nth("FindAll", 2, platform::kE_FAIL, "Unspecified error"));
+    sim.desktop.inject_fault(
+        sim::Fault::nth("FindAll", 2, platform::kE_FAIL, "Unspecified error").on_element("TurboTax Deluxe 2024"));
     EXPECT_EQ(select(sim, "Ohio").error().text, "FindAll failed: Unspecified error (0x80004005)");
     sim.expect_no_leaks();
   }

@@ -76,6 +76,9 @@ class NodeElement final : public platform::UiaElement {
   ComResult<std::u16string> current_automation_id() const override { return or_fail(node_.automation_id); }
   ComResult<std::u16string> current_class_name() const override { return or_fail(node_.class_name); }
   ComResult<std::u16string> current_aria_role() const override { return u""; }
+  ComResult<std::vector<std::int32_t>> get_runtime_id() const override {
+    return std::unexpected(ComError{platform::kE_FAIL, std::nullopt});
+  }
 
  private:
   const Node& node_;
@@ -96,6 +99,9 @@ class NodeWalker final : public platform::UiaTreeWalker {
       return std::unexpected(ComError{platform::kS_OK, std::nullopt});
     }
     return std::make_unique<NodeElement>(node.parent->children[node.index + 1]);
+  }
+  ComResult<Ref<platform::UiaElement>> get_parent_element(const platform::UiaElement&) const override {
+    return std::unexpected(ComError{platform::kE_FAIL, std::nullopt});
   }
 };
 

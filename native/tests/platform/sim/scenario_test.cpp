@@ -70,7 +70,8 @@ TEST(ScenarioJson, ReadsTheDesktopsBehavioursFaultsAndEvents) {
     "restoreDelayMs": 600, "clipToDocument": true,
     "windows": [{"hwnd": "0x10", "pid": 77, "topmost": true}, {"hwnd": "0x20", "pid": 4242, "modalFor": "0x30142"}],
     "screens": [{"id": "a", "changesAfterFindAlls": 2, "changesTo": "b", "screenReaderText": "Step 1",
-                 "controls": [{"type": "combo", "name": "State", "enabled": false, "optionsInTree": true}]},
+                 "controls": [{"type": "combo", "name": "State", "enabled": false, "optionsInTree": true,
+                               "optionsInPopup": true, "appearsAfterCommit": "City"}]},
                 {"id": "b"}],
     "faults": [{"call": "FindAll", "hresult": "0x80040201", "first": 2, "count": 3, "screen": "b",
                 "element": "Root", "description": "gone"}],
@@ -97,6 +98,8 @@ TEST(ScenarioJson, ReadsTheDesktopsBehavioursFaultsAndEvents) {
   EXPECT_EQ(a.screen_reader_text, "Step 1");
   EXPECT_FALSE(a.controls[0].enabled);
   EXPECT_TRUE(a.controls[0].options_in_tree);
+  EXPECT_TRUE(a.controls[0].options_in_popup);
+  EXPECT_EQ(a.controls[0].appears_after_commit, "City");
   ASSERT_EQ(s->faults.size(), 1u);
   const Fault& f = s->faults[0];
   EXPECT_EQ(f.call, "FindAll");

@@ -170,6 +170,67 @@ TEST(RawView, WalksChildrenInOrderAndEndsWithNoElement) {
   EXPECT_EQ(walker->get_next_sibling_element(hand.root()).error(), (ComError{kS_OK, std::nullopt}));
 }
 
+TEST(ElementFromPoint, AnswersWhatAClickThereReachesWithItsRuntimeIdAndParents) {
+  Desktop d(small());
+  Hand hand(d);
+  auto cash = hand.find(50002, "Cash");
+  const Rect r = *cash->current_bounding_rectangle();
+  auto at = hand.uia().element_from_point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ASSERT_TRUE(at);
+  EXPECT_EQ(*(*at)->get_runtime_id(), *cash->get_runtime_id());
+  EXPECT_NE(*hand.find(50004, "Charity name")->get_runtime_id(), *cash->get_runtime_id());
+
+  // Inside a group its text answers; the parents lead to the group, the window and the desktop.
+  auto inner = hand.find(50020, "Inner text");
+  const Rect t = *inner->current_bounding_rectangle();
+  auto walker = *hand.uia().raw_view_walker();
+  auto in_group = *hand.uia().element_from_point(t.left + 1, t.top + 1);
+  EXPECT_EQ(*in_group->get_runtime_id(), *inner->get_runtime_id());
+  auto group_element = *walker->get_parent_element(*in_group);
+  EXPECT_EQ(*group_element->current_name(), u"Details");
+  auto window = *walker->get_parent_element(**walker->get_parent_element(*group_element));
+  EXPECT_EQ(*window->get_runtime_id(), *hand.root().get_runtime_id());
+  auto desktop = *walker->get_parent_element(*window);
+  EXPECT_EQ(*desktop->current_control_type(), ControlType::Pane);
+  EXPECT_EQ(walker->get_parent_element(*desktop).error(), (ComError{kS_OK, std::nullopt}));
+
+  // Our always-on-top window in front of the program answers for itself, the same element each time.
+  auto ours = *hand.uia().element_from_point(960, 540);
+  EXPECT_EQ(*ours->current_name(), u"Tally Desk");
+  EXPECT_EQ(*ours->get_runtime_id(), *(*hand.uia().element_from_point(961, 541))->get_runtime_id());
+}
+
+TEST(ElementFromPoint, AFollowUpQuestionMovesWhatLiesBelowItAndAPopupListLiesOutsideItsBox) {
+  Scenario s;
+  s.chrome = false;
+  s.screen("one").add_edit("Name").add(checkbox("Follow-up").appearing_after_commit_of("Name"))
+      .add_checkbox("Receipt").add(combo("State", {"Ohio", "Texas"}).opening_popup());
+  Desktop d(std::move(s));
+  Hand hand(d);
+  EXPECT_EQ(hand.find(50002, "Follow-up"), nullptr);
+  auto receipt = hand.find(50002, "Receipt");
+  const Rect before = *receipt->current_bounding_rectangle();
+  const auto id = *receipt->get_runtime_id();
+
+  hand.fill("Name", u"Ann");
+  const Rect after = *receipt->current_bounding_rectangle();
+  EXPECT_GT(after.top, before.top);
+  EXPECT_EQ(*(*hand.uia().element_from_point(before.left + 5, before.top + 5))->current_name(), u"Follow-up");
+  EXPECT_EQ(*(*hand.uia().element_from_point(after.left + 5, after.top + 5))->get_runtime_id(), id);
+
+  auto state = hand.find(50003, "State");
+  const Rect box = *state->current_bounding_rectangle();
+  hand.click_at(box.left + 5, box.top + 5);
+  auto is_item = hand.type_condition(50007);
+  EXPECT_EQ(*(*state->find_all(TreeScope::Descendants, *is_item))->length(), 0);
+  EXPECT_EQ(hand.names(50007), (std::vector<std::string>{"Ohio", "Texas"}));
+  auto texas = hand.find(50007, "Texas");
+  const Rect item = *texas->current_bounding_rectangle();
+  hand.click_at(item.left + 5, item.top + 5);
+  EXPECT_EQ(d.control("State")->value, "Texas");
+  EXPECT_TRUE(hand.names(50007).empty());
+}
+
 TEST(Staleness, ElementsOfAScreenThatLeftAnswerElementNotAvailable) {
   Desktop d(small());
   Hand hand(d);

@@ -1,0 +1,162 @@
+// A click at a snapshot element's point lands only on that element: one that moved
+// since the snapshot is found again and clicked where it is now.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+
+#include "automation/windows_driver/input.h"
+#include "automation/windows_driver/input_guard.h"
+#include "driver_fixture.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using ::testing::Contains;
+
+constexpr const char* kFollowUp = "I received goods or services";
+constexpr const char* kReceipt = "I have a receipt";
+
+// A name field, a follow-up question that appears above the receipt box once a name
+// is committed, and the receipt box.
+sim::Screen receipt_screen() {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.add_edit("Name");
+  screen.add_checkbox(kFollowUp);
+  screen.last().appearing_after_commit_of("Name");
+  screen.add_checkbox(kReceipt);
+  screen.add_button("Continue");
+  return screen;
+}
+
+sim::Scenario receipt_scenario() {
+  sim::Scenario scenario = bare_scenario(receipt_screen());
+  scenario.screen("next").with_heading("Thanks");
+  return scenario;
+}
+
+ElementInfo take(Snapshot& snapshot, ControlType type, std::string_view label) {
+  auto found = find_element(snapshot, type, label);
+  EXPECT_TRUE(found) << found.error().text;
+  return std::move(snapshot.at(found.value_or(0)));
+}
+
+// Commits a name, so that the follow-up question appears and the box moves down.
+void commit_name(SimDriver& sim) {
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  InputGuard guard(sim.driver);
+  ASSERT_TRUE(guard.click(take(*snapshot, ControlType::Edit, "Name"), "Name"));
+  type_unicode_text("Ann");
+  press_key(platform::kVK_TAB);
+}
+
+struct Situation {
+  std::string name;
+  sim::Scenario scenario;
+  // What happens between the snapshot and the click.
+  std::function<void(SimDriver&)> meanwhile;
+  // The error of the click, with the snapshot's click point for its placeholders;
+  // "" when it succeeds and ticks the receipt box.
+  std::string error;
+};
+
+class ClickAtASnapshotPoint : public testing::TestWithParam<Situation> {};
+
+TEST_P(ClickAtASnapshotPoint, ReachesOnlyTheElementItWasMeantFor) {
+  const Situation& c = GetParam();
+  SimDriver sim{c.scenario};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  std::optional<ElementInfo> box = take(*snapshot, ControlType::CheckBox, kReceipt);
+  snapshot->clear();
+  const Point point = click_point(*box);
+  c.meanwhile(sim);
+  sim.desktop.clear_records();
+
+  auto clicked = InputGuard(sim.driver).click(*box, kReceipt);
+  box.reset();
+  if (c.error.empty()) {
+    ASSERT_TRUE(clicked) << clicked.error().text;
+    EXPECT_TRUE(sim.desktop.control(kReceipt)->checked);
+    EXPECT_EQ(sim.desktop.send_input_calls().size(), 1u);
+  } else {
+    ASSERT_FALSE(clicked);
+    EXPECT_EQ(clicked.error().code, ErrorCode::ElementMoved);
+    EXPECT_EQ(clicked.error().text, fmt::format(fmt::runtime(c.error), point.x, point.y));
+    EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+  }
+  if (auto follow_up = sim.desktop.control(kFollowUp)) {
+    EXPECT_FALSE(follow_up->checked);
+  }
+  sim.expect_no_leaks();
+}
+
+sim::Scenario covered_receipt_box() {
+  return bare_scenario(screen_with({sim::checkbox(kReceipt).at({100, 300, 400, 330}),
+                                    sim::element(ControlType::Pane, "Banner").at({90, 290, 600, 340})}));
+}
+
+sim::Scenario receipt_box_with_its_text() {
+  return bare_scenario(screen_with(
+      {sim::checkbox(kReceipt).at({100, 300, 400, 330}).with_child(sim::text(kReceipt).at({130, 305, 390, 325}))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ClickAtASnapshotPoint,
+    testing::Values(
+        Situation{"InPlace", receipt_scenario(), [](SimDriver&) {}, ""},
+        Situation{"AnsweredByATextInsideIt", receipt_box_with_its_text(), [](SimDriver&) {}, ""},
+        Situation{"MovedDownByAFollowUpQuestion", receipt_scenario(), commit_name, ""},
+        Situation{"ShownAnew", receipt_scenario(), [](SimDriver& sim) { sim.desktop.go_to_screen("main"); }, ""},
+        Situation{"GoneFromTheScreen", receipt_scenario(), [](SimDriver& sim) { sim.desktop.go_to_screen("next"); },
+                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}), and a new snapshot does not hold "
+                  "it (CheckBox not found: 'I have a receipt'. Available: [])"},
+        Situation{"CoveredByAnotherElement", covered_receipt_box(), [](SimDriver&) {},
+                  "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) and at its new "
+                  "place ({0}, {1})"}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(ClickAtASnapshotPoint, AMovedElementIsLookedForAgainAndTheMoveLogged) {
+  SimDriver sim{receipt_scenario()};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  const ElementInfo box = take(*snapshot, ControlType::CheckBox, kReceipt);
+  const Point before = click_point(box);
+  commit_name(sim);
+  sim.desktop.clear_records();
+  sim.logs.clear();
+
+  InputGuard guard(sim.driver);
+  ASSERT_TRUE(guard.click(box, kReceipt));
+  EXPECT_EQ(sim.count_calls("FindAll"), 1u);  // the new snapshot
+  const platform::Rect now = sim.desktop.control(kReceipt)->bounds;
+  EXPECT_GT(now.top, box.top);
+  EXPECT_THAT(sim.logs.lines(),
+              Contains(fmt::format("WARN '{}' is no longer at ({}, {}) \u2014 looking for it again", kReceipt, before.x,
+                                   before.y)));
+  EXPECT_THAT(sim.logs.lines(), Contains(fmt::format("INFO '{}' moved from ({}, {}) to ({}, {})", kReceipt, before.x,
+                                                     before.y, before.x, now.top + (now.bottom - now.top) / 2)));
+}
+
+TEST(ClickAtASnapshotPoint, AFailedLookAtThePointFailsTheClickUnsent) {
+  SimDriver sim{receipt_screen()};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  const ElementInfo box = take(*snapshot, ControlType::CheckBox, kReceipt);
+  sim.desktop.inject_fault(sim::Fault::once("ElementFromPoint", platform::kE_FAIL, "Unspecified error"));
+  InputGuard guard(sim.driver);
+  EXPECT_EQ(guard.click(box, kReceipt).error().text, "ElementFromPoint failed: Unspecified error (0x80004005)");
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+}
+
+}  // namespace
+}  // namespace tally::driver
