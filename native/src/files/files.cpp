@@ -1,5 +1,9 @@
 #include "files/files.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "files/passable.h"
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace tally::files {
@@ -21,6 +26,53 @@ namespace {
 using Status = std::expected<void, std::error_code>;
 
 std::error_code system_error(int code) { return std::error_code(code, std::system_category()); }
+
+class KeptCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "kept"; }
+  std::string message(int reason) const override {
+    switch (static_cast<Kept>(reason)) {
+      case Kept::kNotARegularFile:
+        return "not a regular file, so it is left as it is";
+    }
+    return "left as it is";
+  }
+};
+
+// The room that FullDiskForTesting leaves; `active` is read on every write.
+struct FullDisk {
+  std::atomic<bool> active{false};
+  std::mutex mutex;
+  std::filesystem::path::string_type folder;
+  std::uint64_t room = 0;
+};
+
+FullDisk& full_disk() {
+  static FullDisk disk;
+  return disk;
+}
+
+// Whether writes to a file at `path` count against the room of a full disk.
+bool limited(const std::filesystem::path& path) {
+  FullDisk& disk = full_disk();
+  if (!disk.active.load()) {
+    return false;
+  }
+  std::lock_guard lock(disk.mutex);
+  return disk.active.load() && path.native().starts_with(disk.folder);
+}
+
+// How many of `wanted` bytes fit on the full disk; they are taken from its room.
+std::size_t take_room(std::size_t wanted) {
+  FullDisk& disk = full_disk();
+  std::lock_guard lock(disk.mutex);
+  if (!disk.active.load()) {
+    return wanted;
+  }
+  const std::size_t fits = disk.room < wanted ? static_cast<std::size_t>(disk.room) : wanted;
+  disk.room -= fits;
+  return fits;
+}
 
 #ifdef _WIN32
 
@@ -45,7 +97,7 @@ class Handle {
   HANDLE handle_;
 };
 
-Status write_all(HANDLE handle, std::string_view bytes) {
+Status write_native(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
@@ -61,10 +113,57 @@ Status write_all(HANDLE handle, std::string_view bytes) {
 }
 
 const HANDLE kNoFile = INVALID_HANDLE_VALUE;
+constexpr int kDiskFull = ERROR_DISK_FULL;
 
 HANDLE create_for_writing(const std::filesystem::path& path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+// A new file, never one that is there already (ERROR_FILE_EXISTS then).
+HANDLE create_new(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+bool exists_error(const std::error_code& error) {
+  return error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS;
+}
+
+Status flush_and_close(HANDLE handle) {
+  const bool flushed = FlushFileBuffers(handle) != 0;
+  const std::error_code error = flushed ? std::error_code() : last_error();
+  CloseHandle(handle);
+  if (!flushed) {
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+void close_native(HANDLE handle) { CloseHandle(handle); }
+void remove_native(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+
+// What stands at a destination to be replaced: nothing or a file is fine; a folder
+// fails as opening it for writing does; a device is refused unopened.
+Status check_destination(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return {};  // nothing there, or an error that creating beside it reports itself
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(system_error(ERROR_ACCESS_DENIED));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    return std::unexpected(make_error_code(Kept::kNotARegularFile));
+  }
+  return {};
+}
+
+Status rename_native(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
 
 #else
 
@@ -95,7 +194,7 @@ int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0)
   return fd;
 }
 
-Status write_all(int fd, std::string_view bytes) {
+Status write_native(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
@@ -113,12 +212,82 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 constexpr int kNoFile = -1;
+constexpr int kDiskFull = ENOSPC;
 
 int create_for_writing(const std::filesystem::path& path) {
   return open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
+// A new file, never one that is there already (EEXIST then).
+int create_new(const std::filesystem::path& path) { return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666); }
+bool exists_error(const std::error_code& error) { return error.value() == EEXIST; }
+
+// fsync reports what the disk could not take after write said yes (a full disk
+// under delayed allocation, a network file system), and close what it learnt last.
+Status flush_and_close(int fd) {
+  int synced = 0;
+  do {
+    synced = ::fsync(fd);
+  } while (synced != 0 && errno == EINTR);
+  // A file system that cannot sync (EINVAL) holds the data as written.
+  const std::error_code error = synced != 0 && errno != EINVAL ? last_error() : std::error_code();
+  const bool closed = ::close(fd) == 0 || errno == EINTR;
+  if (error) {
+    return std::unexpected(error);
+  }
+  if (!closed) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+void close_native(int fd) { ::close(fd); }
+void remove_native(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+
+// What stands at a destination to be replaced (links followed): nothing or a file
+// is fine; a folder fails as opening it for writing does; anything else (a FIFO, a
+// socket, a device) is refused unopened.
+Status check_destination(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) {
+    return {};  // nothing there, or an error that creating beside it reports itself
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return std::unexpected(system_error(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(make_error_code(Kept::kNotARegularFile));
+  }
+  return {};
+}
+
+Status rename_native(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
 #endif
+
+// Writes all of `bytes`; a file below a FullDiskForTesting folder takes only what
+// fits and then fails as a full disk does.
+template <class Native>
+Status write_all(Native native, bool limited, std::string_view bytes) {
+  if (!limited) {
+    return write_native(native, bytes);
+  }
+  const std::size_t fits = take_room(bytes.size());
+  if (auto written = write_native(native, bytes.substr(0, fits)); !written) {
+    return written;
+  }
+  if (fits < bytes.size()) {
+    return std::unexpected(system_error(kDiskFull));
+  }
+  return {};
+}
 
 // A root ("/", "C:\", "\\server\share\") is never made, only what lies below it.
 bool is_root(const std::filesystem::path& path) { return !path.has_relative_path(); }
@@ -185,12 +354,123 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 #endif
 }
 
+const std::error_category& kept_category() {
+  static const KeptCategory category;
+  return category;
+}
+
+std::error_code make_error_code(Kept reason) { return std::error_code(static_cast<int>(reason), kept_category()); }
+
+std::string temporary_suffix() {
+  static std::atomic<unsigned long long> counter{0};
+  return fmt::format(".{}-{}", process_id(), ++counter);
+}
+
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = OutputFile::create(path);
+  auto file = ReplacementFile::create(path);
   if (!file) {
     return std::unexpected(file.error());
   }
-  return file->write(bytes);
+  if (auto written = file->write(bytes); !written) {
+    return written;
+  }
+  return file->commit();
+}
+
+// --- ReplacementFile --------------------------------------------------------------
+
+std::expected<ReplacementFile, std::error_code> ReplacementFile::create(const std::filesystem::path& destination) {
+  if (auto refused = files::unpassable_path(destination)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
+  if (auto checked = check_destination(destination); !checked) {
+    return std::unexpected(checked.error());
+  }
+  // A name that someone else took meanwhile is passed over for the next one.
+  constexpr int kAttempts = 100;
+  std::error_code error;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::filesystem::path temporary = destination;
+    temporary += temporary_suffix() + ".tmp";
+    const Native native = create_new(temporary);
+    if (native != kNoFile) {
+      const bool limited_file = limited(temporary);
+      return ReplacementFile(native, std::move(temporary), destination, limited_file);
+    }
+    error = last_error();
+    if (!exists_error(error)) {
+      break;
+    }
+  }
+  return std::unexpected(error);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : native_(std::exchange(other.native_, kNoFile)),
+      limited_(other.limited_),
+      failed_(other.failed_),
+      temporary_(std::exchange(other.temporary_, {})),
+      destination_(std::move(other.destination_)) {}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    native_ = std::exchange(other.native_, kNoFile);
+    limited_ = other.limited_;
+    failed_ = other.failed_;
+    temporary_ = std::exchange(other.temporary_, {});
+    destination_ = std::move(other.destination_);
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (native_ != kNoFile) {
+    close_native(native_);
+    native_ = kNoFile;
+  }
+  if (!temporary_.empty()) {
+    remove_native(temporary_);
+    temporary_.clear();
+  }
+}
+
+std::expected<void, std::error_code> ReplacementFile::write(std::string_view bytes) {
+  if (failed_) {
+    return std::unexpected(failed_);
+  }
+  if (native_ == kNoFile) {
+#ifdef _WIN32
+    return std::unexpected(system_error(ERROR_INVALID_HANDLE));
+#else
+    return std::unexpected(system_error(EBADF));
+#endif
+  }
+  auto written = write_all(native_, limited_, bytes);
+  if (!written) {
+    failed_ = written.error();
+  }
+  return written;
+}
+
+std::expected<void, std::error_code> ReplacementFile::commit() {
+  if (auto ready = write(""); !ready) {
+    discard();
+    return ready;
+  }
+  auto closed = flush_and_close(std::exchange(native_, kNoFile));
+  if (closed) {
+    closed = files::rename_replacing(temporary_, destination_);
+  }
+  if (!closed) {
+    failed_ = closed.error();
+    discard();
+    return closed;
+  }
+  temporary_.clear();  // it is the destination now
+  return {};
 }
 
 // --- OutputFile -------------------------------------------------------------------
@@ -203,15 +483,17 @@ std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesys
   if (native == kNoFile) {
     return std::unexpected(last_error());
   }
-  return OutputFile(native);
+  return OutputFile(native, limited(path));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : native_(std::exchange(other.native_, kNoFile)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : native_(std::exchange(other.native_, kNoFile)), limited_(other.limited_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     close();
     native_ = std::exchange(other.native_, kNoFile);
+    limited_ = other.limited_;
   }
   return *this;
 }
@@ -237,7 +519,7 @@ std::expected<void, std::error_code> OutputFile::write(std::string_view bytes) {
     return std::unexpected(system_error(EBADF));
 #endif
   }
-  return write_all(native_, bytes);
+  return write_all(native_, limited_, bytes);
 }
 
 // --- Folders and whole files ------------------------------------------------------
@@ -296,13 +578,53 @@ std::expected<void, std::error_code> copy_file(const std::filesystem::path& from
   if (auto refused = files::unpassable_path(to)) {
     return std::unexpected(*refused);  // before anything is touched
   }
+  char buffer[64 * 1024];
 #ifdef _WIN32
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+  Handle source(CreateFileW(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+  if (!source.valid()) {
     return std::unexpected(last_error());
   }
-  return {};
+  if (GetFileType(source.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(make_error_code(Kept::kNotARegularFile));
+  }
+  BY_HANDLE_FILE_INFORMATION source_info{};
+  if (!GetFileInformationByHandle(source.get(), &source_info)) {
+    return std::unexpected(last_error());
+  }
+  if ((source_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(system_error(ERROR_ACCESS_DENIED));
+  }
+  {
+    // Opened for no access at all, only to learn whether it is the source itself.
+    Handle target(CreateFileW(to.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION target_info{};
+    if (target.valid() && GetFileInformationByHandle(target.get(), &target_info) &&
+        target_info.dwVolumeSerialNumber == source_info.dwVolumeSerialNumber &&
+        target_info.nFileIndexHigh == source_info.nFileIndexHigh &&
+        target_info.nFileIndexLow == source_info.nFileIndexLow) {
+      return std::unexpected(system_error(ERROR_INVALID_PARAMETER));
+    }
+  }
+  auto target = ReplacementFile::create(to);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    if (got == 0) {
+      return target->commit();
+    }
+    if (auto written = target->write(std::string_view(buffer, got)); !written) {
+      return written;
+    }
+  }
 #else
-  Fd source(open_retrying(from, O_RDONLY));
+  // Without blocking, so that a FIFO is seen for what it is before anything waits.
+  Fd source(open_retrying(from, O_RDONLY | O_NONBLOCK));
   if (!source.valid()) {
     return std::unexpected(last_error());
   }
@@ -313,23 +635,18 @@ std::expected<void, std::error_code> copy_file(const std::filesystem::path& from
   if (S_ISDIR(source_info.st_mode)) {
     return std::unexpected(system_error(EISDIR));
   }
-  // Opened without truncation so that a copy onto the source itself is caught
-  // before its content is gone.
-  Fd target(open_retrying(to, O_WRONLY | O_CREAT, 0666));
-  if (!target.valid()) {
-    return std::unexpected(last_error());
+  if (!S_ISREG(source_info.st_mode)) {
+    return std::unexpected(make_error_code(Kept::kNotARegularFile));
   }
   struct stat target_info{};
-  if (::fstat(target.get(), &target_info) != 0) {
-    return std::unexpected(last_error());
-  }
-  if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+  if (::stat(to.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
+      target_info.st_ino == source_info.st_ino) {
     return std::unexpected(system_error(EINVAL));
   }
-  if (::ftruncate(target.get(), 0) != 0) {
-    return std::unexpected(last_error());
+  auto target = ReplacementFile::create(to);
+  if (!target) {
+    return std::unexpected(target.error());
   }
-  char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
     if (got < 0) {
@@ -339,14 +656,27 @@ std::expected<void, std::error_code> copy_file(const std::filesystem::path& from
       return std::unexpected(last_error());
     }
     if (got == 0) {
-      return {};
+      return target->commit();
     }
-    if (auto written = write_all(target.get(), std::string_view(buffer, static_cast<std::size_t>(got)));
-        !written) {
+    if (auto written = target->write(std::string_view(buffer, static_cast<std::size_t>(got))); !written) {
       return written;
     }
   }
 #endif
+}
+
+std::expected<void, std::error_code> rename_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to) {
+  if (auto refused = files::unpassable_path(from)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
+  if (auto refused = files::unpassable_path(to)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
+  if (auto checked = check_destination(to); !checked) {
+    return checked;
+  }
+  return rename_native(from, to);
 }
 
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
@@ -363,6 +693,29 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& pa
   }
 #endif
   return {};
+}
+
+// --- Full disk for tests -----------------------------------------------------------
+
+FullDiskForTesting::FullDiskForTesting(const std::filesystem::path& folder, std::uint64_t room) {
+  FullDisk& disk = full_disk();
+  std::lock_guard lock(disk.mutex);
+  disk.folder = folder.native();
+  disk.room = room;
+  disk.active.store(true);
+}
+
+FullDiskForTesting::~FullDiskForTesting() {
+  FullDisk& disk = full_disk();
+  std::lock_guard lock(disk.mutex);
+  disk.active.store(false);
+  disk.folder.clear();
+}
+
+void FullDiskForTesting::free(std::uint64_t bytes) {
+  FullDisk& disk = full_disk();
+  std::lock_guard lock(disk.mutex);
+  disk.room += bytes;
 }
 
 }  // namespace tally::files

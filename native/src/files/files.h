@@ -15,13 +15,70 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace tally::files {
 
 // The whole content of a file, byte for byte.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
-// Creates the file or truncates it, then writes all of `bytes`.
+// Why a file was left as it is without asking the system: the destination exists as
+// something other than a regular file or a folder (a FIFO, a socket, a device), which
+// is never opened, as opening it could block or reach a device.
+enum class Kept { kNotARegularFile = 1 };
+
+const std::error_category& kept_category();
+std::error_code make_error_code(Kept reason);
+
+// A text unique within this process (".{process id}-{counter}"), for the name of a
+// temporary file beside the one that it is to replace.
+std::string temporary_suffix();
+
+// A file that replaces its destination only once it is whole: it is written under a
+// temporary name beside the destination (the destination's name, a
+// temporary_suffix() and ".tmp") and renamed over it by commit(). Until then, and
+// whatever fails, the destination keeps what it held, and a file that is not
+// committed is removed when the object goes, so a failed write leaves no partial
+// file. A destination that is not a regular file is refused (Kept), a folder with
+// the system's own code.
+class ReplacementFile {
+ public:
+  static std::expected<ReplacementFile, std::error_code> create(const std::filesystem::path& destination);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // Writes all of `bytes`. After a failed write nothing more is written, and
+  // commit() fails with that write's error.
+  std::expected<void, std::error_code> write(std::string_view bytes);
+
+  // Puts the content on the disk, closes the file and renames it over the
+  // destination. On failure the temporary file is removed and the destination is
+  // unchanged.
+  std::expected<void, std::error_code> commit();
+
+ private:
+#ifdef _WIN32
+  using Native = void*;  // a HANDLE
+#else
+  using Native = int;  // a file descriptor
+#endif
+  ReplacementFile(Native native, std::filesystem::path temporary, std::filesystem::path destination, bool limited)
+      : native_(native), limited_(limited), temporary_(std::move(temporary)), destination_(std::move(destination)) {}
+  void discard();
+
+  Native native_;
+  bool limited_;
+  std::error_code failed_;
+  std::filesystem::path temporary_;
+  std::filesystem::path destination_;
+};
+
+// Replaces the file with one that holds exactly `bytes`, through a ReplacementFile:
+// the file holds either what it held before or all of `bytes`.
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A file written piece by piece; it is closed when the object goes.
@@ -46,10 +103,11 @@ class OutputFile {
 #else
   using Native = int;  // a file descriptor
 #endif
-  explicit OutputFile(Native native) : native_(native) {}
+  OutputFile(Native native, bool limited) : native_(native), limited_(limited) {}
   void close();
 
   Native native_;
+  bool limited_;
 };
 
 // What the system tells of an existing file or folder (links are followed on POSIX).
@@ -66,11 +124,38 @@ std::expected<Metadata, std::error_code> metadata(const std::filesystem::path& p
 // Windows).
 std::expected<void, std::error_code> create_directories(const std::filesystem::path& path);
 
-// Copies the content of the file `from` to `to`, replacing whatever file is there.
-// A folder as the source, or the same file on both sides, fails and changes nothing.
+// Copies the content of the file `from` to `to` through a ReplacementFile, so that
+// `to` is replaced only by a whole copy. A folder or other non-regular file as the
+// source (never opened in a way that could block), the same file on both sides, or
+// a destination that a ReplacementFile refuses, fails and changes nothing.
 std::expected<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames the file `from` over `to`, replacing a file there (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING on Windows, rename on POSIX). A `to` that is not a
+// regular file is refused (Kept), a folder with the system's own code.
+std::expected<void, std::error_code> rename_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to);
 
 // Removes a file (not a folder).
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
+// For tests of what a full disk leaves behind: while a FullDiskForTesting lives,
+// the files that this layer opens for writing below `folder` (by the path's text)
+// share `room` more bytes between them; a write that does not fit puts what fits and
+// fails with the system's disk-full code (ENOSPC, ERROR_DISK_FULL), as a full disk
+// does. One at a time.
+class FullDiskForTesting {
+ public:
+  FullDiskForTesting(const std::filesystem::path& folder, std::uint64_t room);
+  ~FullDiskForTesting();
+  FullDiskForTesting(const FullDiskForTesting&) = delete;
+  FullDiskForTesting& operator=(const FullDiskForTesting&) = delete;
+
+  // Frees that many bytes, as when something else on the disk is deleted.
+  void free(std::uint64_t bytes);
+};
+
 }  // namespace tally::files
+
+template <>
+struct std::is_error_code_enum<tally::files::Kept> : std::true_type {};

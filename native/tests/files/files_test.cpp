@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -13,8 +14,13 @@
 #include "text/error_text.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include <cerrno>
 #endif
+
+#include <functional>
+#include <vector>
 
 namespace tally {
 namespace {
@@ -27,10 +33,14 @@ namespace fs = std::filesystem;
 constexpr int kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 constexpr int kPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
 constexpr int kFileInTheWay = 183;  // ERROR_ALREADY_EXISTS
+constexpr int kDiskFull = 112;  // ERROR_DISK_FULL
+constexpr int kFolderInTheWay = 5;  // ERROR_ACCESS_DENIED
 #else
 constexpr int kFileNotFound = ENOENT;
 constexpr int kPathNotFound = ENOENT;
 constexpr int kFileInTheWay = ENOTDIR;
+constexpr int kDiskFull = ENOSPC;
+constexpr int kFolderInTheWay = EISDIR;
 #endif
 
 std::error_code os_error(int code) { return std::error_code(code, std::system_category()); }
@@ -148,6 +158,141 @@ TEST_F(FilesTest, CopyReplacesTheTargetAndRefusesWhatItCannotCopy) {
   EXPECT_TRUE(fs::is_directory(root_ / "folder"));
 }
 
+// The names in a folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FilesTest, AReplacementFileReplacesItsDestinationOnlyWhenCommitted) {
+  const fs::path file = root_ / "bundle.txt";
+  ASSERT_TRUE(files::write_whole_file(file, "old"));
+  {
+    auto replacement = files::ReplacementFile::create(file);
+    ASSERT_TRUE(replacement);
+    ASSERT_TRUE(replacement->write("new "));
+    ASSERT_TRUE(replacement->write("content"));
+    EXPECT_EQ(files::read_whole_file(file), "old");  // not before the commit
+  }
+  EXPECT_EQ(files::read_whole_file(file), "old");  // gone without a commit
+  EXPECT_THAT(names_in(root_), testing::ElementsAre("bundle.txt"));
+
+  auto replacement = files::ReplacementFile::create(file);
+  ASSERT_TRUE(replacement);
+  files::ReplacementFile moved = std::move(*replacement);
+  ASSERT_TRUE(moved.write("new content"));
+  ASSERT_TRUE(moved.commit());
+  EXPECT_EQ(files::read_whole_file(file), "new content");
+  EXPECT_FALSE(moved.commit());  // once only
+  EXPECT_FALSE(replacement->commit());  // moved from
+  EXPECT_THAT(names_in(root_), testing::ElementsAre("bundle.txt"));
+
+  // A file renamed over another one replaces it.
+  ASSERT_TRUE(files::write_whole_file(root_ / "made.zip", "zip"));
+  ASSERT_TRUE(files::rename_replacing(root_ / "made.zip", file));
+  EXPECT_EQ(files::read_whole_file(file), "zip");
+  EXPECT_THAT(names_in(root_), testing::ElementsAre("bundle.txt"));
+}
+
+// What a fault leaves: the destination whole (its old content, or none), no
+// temporary file beside it, the error the program shows, and a later write that
+// works once the fault is gone.
+TEST_F(FilesTest, FaultsLeaveWholeFilesAndLaterWritesWork) {
+  const fs::path file = root_ / "guide.json";
+  const fs::path source = root_ / "source.log";
+  const std::string big(5000, 'n');
+  ASSERT_TRUE(files::write_whole_file(source, big));
+  struct Row {
+    const char* what;
+    std::function<std::error_code()> fault;  // runs the faulty call
+    std::error_code error;
+  };
+  const Row rows[] = {
+      {"a whole-file write on a full disk",
+       [&] {
+         files::FullDiskForTesting full(root_, 100);
+         return error_of(files::write_whole_file(file, big));
+       },
+       os_error(kDiskFull)},
+      {"a copy on a full disk",
+       [&] {
+         files::FullDiskForTesting full(root_, 4096);
+         return error_of(files::copy_file(source, file));
+       },
+       os_error(kDiskFull)},
+      {"a replacement file whose second write does not fit",
+       [&] {
+         files::FullDiskForTesting full(root_, 10);
+         auto replacement = files::ReplacementFile::create(file);
+         if (!replacement) return replacement.error();
+         if (!replacement->write("0123456789")) return std::error_code();  // the first fits
+         (void)replacement->write("more");
+         return error_of(replacement->commit());
+       },
+       os_error(kDiskFull)},
+      {"a folder in the destination's place", [&] {
+         fs::create_directories(root_ / "folder");
+         return error_of(files::write_whole_file(root_ / "folder", "x"));
+       },
+       os_error(kFolderInTheWay)},
+#ifndef _WIN32
+      // A FIFO without a reader would block whoever opens it for writing.
+      {"a FIFO in the destination's place",
+       [&] {
+         ::mkfifo((root_ / "fifo").c_str(), 0600);
+         return error_of(files::write_whole_file(root_ / "fifo", "x"));
+       },
+       files::make_error_code(files::Kept::kNotARegularFile)},
+      {"a copy onto a FIFO",
+       [&] {
+         ::mkfifo((root_ / "fifo").c_str(), 0600);
+         return error_of(files::copy_file(source, root_ / "fifo"));
+       },
+       files::make_error_code(files::Kept::kNotARegularFile)},
+      // A FIFO without a writer would block whoever opens it for reading.
+      {"a copy from a FIFO",
+       [&] {
+         ::mkfifo((root_ / "fifo").c_str(), 0600);
+         return error_of(files::copy_file(root_ / "fifo", file));
+       },
+       files::make_error_code(files::Kept::kNotARegularFile)},
+      {"a rename onto a FIFO",
+       [&] {
+         ::mkfifo((root_ / "fifo").c_str(), 0600);
+         EXPECT_TRUE(files::write_whole_file(root_ / "made.zip", "zip"));
+         auto renamed = files::rename_replacing(root_ / "made.zip", root_ / "fifo");
+         fs::remove(root_ / "made.zip");
+         return error_of(renamed);
+       },
+       files::make_error_code(files::Kept::kNotARegularFile)},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(files::write_whole_file(file, "old content"));
+    EXPECT_EQ(row.fault(), row.error);
+    EXPECT_EQ(files::read_whole_file(file), "old content");
+    for (const std::string& name : names_in(root_)) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+#ifndef _WIN32
+    if (fs::exists(root_ / "fifo")) {
+      EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));  // left as it was
+      fs::remove(root_ / "fifo");
+    }
+#endif
+    fs::remove_all(root_ / "folder");
+    EXPECT_TRUE(files::copy_file(source, file));
+    EXPECT_EQ(files::read_whole_file(file), big);
+  }
+  EXPECT_EQ(text::io_error_text(files::make_error_code(files::Kept::kNotARegularFile)),
+            "not a regular file, so it is left as it is");
+}
+
 TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingFolderAndOnlyFolders) {
   const fs::path deep = root_ / "a" / fs::path(u8"b \u00e9") / "c";
   ASSERT_TRUE(files::create_directories(deep));
@@ -189,6 +334,9 @@ TEST_F(FilesTest, APathHoldingANulIsRefusedByEveryCall) {
       {"copy from", error_of(files::copy_file(cut_file, root_ / "copy.txt"))},
       {"copy to", error_of(files::copy_file(present, cut_folder))},
       {"remove", error_of(files::remove_file(cut_file))},
+      {"replace", error_of(files::ReplacementFile::create(cut_folder))},
+      {"rename from", error_of(files::rename_replacing(cut_file, root_ / "renamed.txt"))},
+      {"rename to", error_of(files::rename_replacing(present, cut_folder))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
