@@ -45,9 +45,22 @@ void FileLogger::log(const Record& record) {
     std::lock_guard lock(mutex_);
     if (broken_) return;
     try {
+      // A line torn by a failed write is ended first, so that this record starts a
+      // line of its own; when even that fails, this record is dropped.
+      if (torn_) {
+        if (!sink_->write_all("\n")) return;
+        torn_ = false;
+      }
       const std::string_view pieces[] = {"[", level_name(record.level), "] ", record.target, ": ", record.message, "\n"};
+      bool first = true;
       for (const std::string_view piece : pieces) {
-        if (!sink_->write_all(piece)) break;  // the rest of this line is lost; nothing is reported
+        if (!sink_->write_all(piece)) {
+          // The rest of this line is lost; nothing is reported. A failed first
+          // piece (one byte) wrote nothing, so no line was begun.
+          torn_ = !first;
+          break;
+        }
+        first = false;
       }
     } catch (...) {
       // A writer interrupted while it held the lock may have left half a line;

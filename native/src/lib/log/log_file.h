@@ -40,8 +40,9 @@ class FileLogger final : public Logger {
   bool enabled(Level level, std::string_view target) const override;
   // Writes "[", the level's name, "] ", the target, ": ", the message and a line
   // feed, each piece straight to the sink. A failed write abandons the rest of the
-  // line. A write that throws marks the lock broken: from then on nothing is
-  // written. Never throws.
+  // line, and the next record first ends that torn line with a line feed, so that
+  // it starts on a line of its own. A write that throws marks the lock broken: from
+  // then on nothing is written. Never throws.
   void log(const Record& record) override;
 
   bool broken() const;
@@ -49,6 +50,7 @@ class FileLogger final : public Logger {
  private:
   mutable std::mutex mutex_;
   bool broken_ = false;
+  bool torn_ = false;  // the last line was left without its end
   std::unique_ptr<LogSink> sink_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/files.h"
 #include "lib/log/log_file.h"
 #include "log_test_support.h"
 #include "support/temp_dir.h"
@@ -100,13 +102,16 @@ TEST(LogFileTest, LinesOfEightThreadsAtOnceStayWhole) {
   EXPECT_EQ(next_line.size(), static_cast<std::size_t>(kThreads));
 }
 
-// Keeps what was written; fails or throws on the chosen call (counted from 0).
+// Keeps what was written; fails or throws on the chosen calls (counted from 0).
 class ScriptedSink final : public LogSink {
  public:
   enum class Fault { Fail, Throw };
-  ScriptedSink(std::string* out, int faulty_call, Fault fault) : out_(out), faulty_call_(faulty_call), fault_(fault) {}
+  ScriptedSink(std::string* out, std::vector<int> faulty_calls, Fault fault)
+      : out_(out), faulty_calls_(std::move(faulty_calls)), fault_(fault) {}
+  ScriptedSink(std::string* out, int faulty_call, Fault fault)
+      : ScriptedSink(out, std::vector<int>{faulty_call}, fault) {}
   bool write_all(std::string_view bytes) override {
-    if (calls_++ == faulty_call_) {
+    if (std::find(faulty_calls_.begin(), faulty_calls_.end(), calls_++) != faulty_calls_.end()) {
       if (fault_ == Fault::Throw) throw std::runtime_error("disk gone");
       return false;
     }
@@ -117,18 +122,55 @@ class ScriptedSink final : public LogSink {
  private:
   std::string* out_;
   int calls_ = 0;
-  int faulty_call_;
+  std::vector<int> faulty_calls_;
   Fault fault_;
 };
 
+// A failed write loses the rest of its line; the next record starts a line of its
+// own, or is dropped whole when even the end of the torn line cannot be written.
 TEST(LogFileTest, AFailedWriteLosesTheRestOfThatLineOnly) {
-  std::string written;
-  // The line is written in seven pieces; the third (after "[" and the level) fails.
-  FileLogger logger(std::make_unique<ScriptedSink>(&written, 2, ScriptedSink::Fault::Fail));
-  logger.log({Level::Warn, kShellTarget, "lost"});
-  logger.log({Level::Info, kShellTarget, "kept"});
-  EXPECT_EQ(written, "[WARN[INFO] tally_desk_lib: kept\n");
-  EXPECT_FALSE(logger.broken());
+  struct Row {
+    const char* what;
+    std::vector<int> failing;  // the calls of the sink that fail
+    const char* written;
+  };
+  // Each line is written in seven pieces: "[", the level, "] ", the target, ": ",
+  // the message and the line feed.
+  const Row rows[] = {
+      {"the first piece: nothing of the line was written", {0},
+       "[INFO] tally_desk_lib: two\n[ERROR] tally_desk_lib: three\n"},
+      {"the third piece", {2}, "[WARN\n[INFO] tally_desk_lib: two\n[ERROR] tally_desk_lib: three\n"},
+      {"the line feed", {6}, "[WARN] tally_desk_lib: one\n[INFO] tally_desk_lib: two\n[ERROR] tally_desk_lib: three\n"},
+      {"the third piece, then the end of the torn line", {2, 3}, "[WARN\n[ERROR] tally_desk_lib: three\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string written;
+    FileLogger logger(std::make_unique<ScriptedSink>(&written, row.failing, ScriptedSink::Fault::Fail));
+    logger.log({Level::Warn, kShellTarget, "one"});
+    logger.log({Level::Info, kShellTarget, "two"});
+    logger.log({Level::Error, kShellTarget, "three"});
+    EXPECT_EQ(written, row.written);
+    EXPECT_FALSE(logger.broken());
+  }
+}
+
+// The log file on a disk that fills part-way through a piece and then has room again.
+TEST(LogFileTest, AfterAFullDiskTheNextRecordStartsItsOwnLine) {
+  TempDir dir{"tally-log-test"};  // outlives the logger, which holds the file open
+  const auto path = dir.path() / "tally-desk.log";
+  files::FullDiskForTesting full(dir.path(), 20);
+  auto logger = open_logger(path);
+  ASSERT_NE(logger, nullptr);
+  logger->log({Level::Warn, kDriverTarget, "lost"});
+  logger->log({Level::Info, kShellTarget, "dropped while the disk is full"});
+  full.free(1000);
+  logger->log({Level::Info, kShellTarget, "kept"});
+  logger->log({Level::Info, kShellTarget, "and the next"});
+  EXPECT_EQ(read_file_text(path),
+            "[WARN] tally_desk_li\n"  // 20 bytes, torn inside the target
+            "[INFO] tally_desk_lib: kept\n"
+            "[INFO] tally_desk_lib: and the next\n");
 }
 
 TEST(LogFileTest, AWriterInterruptedByAnExceptionEndsTheLog) {
