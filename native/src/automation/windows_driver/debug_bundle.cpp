@@ -21,7 +21,10 @@ Status capture_debug_bundle(const WindowsDriver& driver, const std::filesystem::
   }
 
   const std::filesystem::path tree_path = folder / "uia-tree.txt";
-  auto dumped = internal::write_uia_dump_file(driver, tree_path, text::path_to_utf8(tree_path));
+  // Each file replaces one of the same name only once it is whole (two bundles of one
+  // second share the folder), and one that is not a regular file is left alone.
+  auto dumped =
+      internal::write_uia_dump_file(driver, tree_path, text::path_to_utf8(tree_path), internal::DumpFile::kWhole);
   if (!dumped) {
     log::warn(log::kDriverTarget, "capture_debug_bundle: uia dump failed: {}", dumped.error().text);
     (void)files::write_whole_file(tree_path, fmt::format("UIA dump failed: {}\n", dumped.error().text));

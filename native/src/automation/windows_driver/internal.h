@@ -29,9 +29,15 @@ platform::ComResult<platform::Ref<T>> take(platform::ComResult<platform::Ref<T>>
 
 inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(duration); }
 
+// How the dump file is written: as it goes into the file itself, a failed write
+// losing only its piece; or whole, under a temporary name that replaces the file
+// only once every piece is written (a failed write leaves the file as it was and
+// fails the dump with "Cannot write dump file '{}': {}").
+enum class DumpFile { kAsItGoes, kWhole };
+
 // The tree dump into a file named by a path; `shown_path` is the path's text for
 // the summary and the error texts.
 Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::filesystem::path& path,
-                                        std::string_view shown_path);
+                                        std::string_view shown_path, DumpFile how = DumpFile::kAsItGoes);
 
 }  // namespace tally::driver::internal

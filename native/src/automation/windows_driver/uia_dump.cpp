@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <variant>
 
 #include "automation/windows_driver/internal.h"
 #include "automation/windows_driver/snapshot.h"
@@ -93,8 +94,39 @@ void dump_node(const platform::UiaTreeWalker& walker, const platform::UiaElement
 
 namespace internal {
 
+namespace {
+
+// The open dump file of either kind; finish() ends it on every path once it exists.
+class OpenDumpFile {
+ public:
+  static std::expected<OpenDumpFile, std::error_code> create(const std::filesystem::path& path, DumpFile how) {
+    if (how == DumpFile::kWhole) {
+      auto file = files::ReplacementFile::create(path);
+      if (!file) return std::unexpected(file.error());
+      return OpenDumpFile(std::move(*file));
+    }
+    auto file = files::OutputFile::create(path);
+    if (!file) return std::unexpected(file.error());
+    return OpenDumpFile(std::move(*file));
+  }
+  void write(std::string_view piece) {
+    std::visit([piece](auto& file) { (void)file.write(piece); }, file_);
+  }
+  // A whole file replaces the one at its path now, with what was written.
+  std::expected<void, std::error_code> finish() {
+    if (auto* whole = std::get_if<files::ReplacementFile>(&file_)) return whole->commit();
+    return {};
+  }
+
+ private:
+  explicit OpenDumpFile(std::variant<files::OutputFile, files::ReplacementFile> file) : file_(std::move(file)) {}
+  std::variant<files::OutputFile, files::ReplacementFile> file_;
+};
+
+}  // namespace
+
 Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::filesystem::path& path,
-                                        std::string_view shown_path) {
+                                        std::string_view shown_path, DumpFile how) {
   if (driver.uia() == nullptr) {
     return fail(ErrorCode::NotConnected, "Not connected");
   }
@@ -103,21 +135,27 @@ Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::
     return std::unexpected(std::move(root.error()));
   }
 
-  auto file = files::OutputFile::create(path);
+  auto file = OpenDumpFile::create(path, how);
   if (!file) {
     return fail(ErrorCode::FileFailed,
                 fmt::format("Cannot create dump file '{}': {}", shown_path, text::io_error_text(file.error())));
   }
-  // Written as it goes; a failed write loses its piece and the dump carries on.
-  auto put = [&file](std::string_view piece) { (void)file->write(piece); };
+  // A failed write loses its piece and the dump carries on; a whole file then
+  // fails when it is finished.
+  auto put = [&file](std::string_view piece) { file->write(piece); };
+  // A failed dump keeps what it wrote before it failed.
+  auto failed = [&file](Error error) -> Result<std::string> {
+    (void)file->finish();
+    return std::unexpected(std::move(error));
+  };
 
   auto condition = take(driver.uia()->create_true_condition());
   if (!condition) {
-    return std::unexpected(automation_error("CreateTrueCondition failed: ", condition.error()));
+    return failed(automation_error("CreateTrueCondition failed: ", condition.error()));
   }
   auto all = take((*root)->find_all(platform::TreeScope::Subtree, **condition));
   if (!all) {
-    return std::unexpected(automation_error("FindAll(Subtree) failed: ", all.error()));
+    return failed(automation_error("FindAll(Subtree) failed: ", all.error()));
   }
   const platform::UiaElementArray& array = **all;
   const std::int32_t count = array.length().value_or(0);
@@ -143,10 +181,14 @@ Result<std::string> write_uia_dump_file(const WindowsDriver& driver, const std::
 
   auto walker = take(driver.uia()->raw_view_walker());
   if (!walker) {
-    return std::unexpected(raw_view_walker_error(walker.error()));
+    return failed(raw_view_walker_error(walker.error()));
   }
   put("=== Tree (depth-limited to 12) ===\n");
   dump_lines(**walker, **root, 0, put);
+  if (auto finished = file->finish(); !finished) {
+    return fail(ErrorCode::FileFailed, fmt::format("Cannot write dump file '{}': {}", shown_path,
+                                                   text::io_error_text(finished.error())));
+  }
 
   std::string summary = fmt::format("Dumped {} elements to {}", count, shown_path);
   log::info(log::kDriverTarget, "{}", summary);

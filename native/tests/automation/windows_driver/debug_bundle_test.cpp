@@ -3,10 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "automation/windows_driver/heading.h"
+#include "files/files.h"
 #include "driver_fixture.h"
 
 namespace tally::driver {
@@ -102,6 +108,74 @@ TEST_F(CaptureDebugBundle, FilesThatCannotBeWrittenAreLoggedAndSkipped) {
   EXPECT_NE(warnings[1].find(" (os error "), std::string::npos) << warnings[1];
   EXPECT_TRUE(read(folder_ / "uia-tree.txt").starts_with("=== TT UIA Tree Dump ===\n"));
   EXPECT_EQ(sim.logs.messages(log::Level::Info).back(), "Debug bundle captured at " + folder_.string());
+}
+
+// What a fault leaves: each file of the bundle whole (the earlier bundle's of the
+// same second, or the new one), no temporary file, a Warn line per file that was
+// not written, the folder still returned, and a later capture that works once the
+// fault is gone.
+TEST_F(CaptureDebugBundle, FaultsLeaveWholeFilesAndLaterCapturesWork) {
+  SimDriver sim{screen()};
+  sim.connect_driver();
+  const std::string tree_path = (folder_ / "uia-tree.txt").string();
+  const std::string kept = "not a regular file, so it is left as it is";
+  struct Row {
+    const char* what;
+    const char* fifo;  // a FIFO in place of this file, or none
+    bool full_disk;
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"a full disk", nullptr, true,
+       {"capture_debug_bundle: uia dump failed: Cannot write dump file '" + tree_path +
+            "': No space left on device (os error 28)",
+        "capture_debug_bundle: heading diagnostics write failed: No space left on device (os error 28)",
+        "capture_debug_bundle: error.txt write failed: No space left on device (os error 28)"}},
+      // A FIFO without a reader would block the run that opens it for writing.
+      {"a FIFO for the tree", "uia-tree.txt", false,
+       {"capture_debug_bundle: uia dump failed: Cannot create dump file '" + tree_path + "': " + kept}},
+      {"a FIFO for the diagnostics", "heading-diagnostics.txt", false,
+       {"capture_debug_bundle: heading diagnostics write failed: " + kept}},
+      {"a FIFO for the error", "error.txt", false, {"capture_debug_bundle: error.txt write failed: " + kept}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "earlier", "ctx"));
+    const std::string earlier_tree = read(folder_ / "uia-tree.txt");
+    const std::string earlier_diagnostics = read(folder_ / "heading-diagnostics.txt");
+    if (row.fifo != nullptr) {
+      std::filesystem::remove(folder_ / row.fifo);
+      ASSERT_EQ(::mkfifo((folder_ / row.fifo).c_str(), 0600), 0);
+    }
+    sim.logs.clear();
+    {
+      std::optional<files::FullDiskForTesting> full;
+      if (row.full_disk) full.emplace(folder_, 0);
+      ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "later", "ctx"));
+    }
+    EXPECT_EQ(sim.logs.messages(log::Level::Warn), row.warnings);
+    EXPECT_EQ(sim.logs.messages(log::Level::Info).back(), "Debug bundle captured at " + folder_.string());
+    // Every file is the earlier one, the new one, or the FIFO left as it was (never
+    // read: that would block).
+    const auto untouched = [&](const char* name) { return row.fifo != nullptr && std::string(row.fifo) == name; };
+    if (row.full_disk) {
+      EXPECT_EQ(read(folder_ / "uia-tree.txt"), earlier_tree);
+      EXPECT_EQ(read(folder_ / "heading-diagnostics.txt"), earlier_diagnostics);
+      EXPECT_EQ(read(folder_ / "error.txt"), "Error: earlier\n\nContext:\nctx\n");
+    } else if (!untouched("error.txt")) {
+      EXPECT_EQ(read(folder_ / "error.txt"), "Error: later\n\nContext:\nctx\n");
+    }
+    if (row.fifo != nullptr) {
+      EXPECT_TRUE(std::filesystem::is_fifo(folder_ / row.fifo));
+      std::filesystem::remove(folder_ / row.fifo);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+    ASSERT_TRUE(capture_debug_bundle(sim.driver, folder_, "then", "ctx"));
+    EXPECT_EQ(read(folder_ / "error.txt"), "Error: then\n\nContext:\nctx\n");
+    EXPECT_TRUE(read(folder_ / "uia-tree.txt").starts_with("=== TT UIA Tree Dump ===\n"));
+  }
 }
 
 }  // namespace
