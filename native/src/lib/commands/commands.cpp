@@ -241,8 +241,16 @@ Answer package_debug_bundle(const PackageRequest& request, const std::optional<P
       {"guide.json", &request.guide_json},
       {"metadata.json", &request.metadata_json},
   };
+  // Each file replaces one of its name only once it is whole; one that is not a
+  // regular file (a FIFO would block the command) is left alone.
   for (const auto& [name, content] : bundle_files) {
-    if (auto written = files::write_whole_file(folder / name, *content); !written) {
+    const fs::path file = folder / name;
+    if (auto written = files::write_whole_file(file, *content); !written) {
+      if (written.error() == files::Kept::kNotARegularFile) {
+        log::warn(log::kShellTarget, "package_debug_bundle: {} skipped: {}", text::path_to_utf8(file),
+                  text::io_error_text(written.error()));
+        continue;
+      }
       return std::unexpected(fmt::format("Cannot write {}: {}", name, text::io_error_text(written.error())));
     }
   }
@@ -261,20 +269,37 @@ Answer package_debug_bundle(const PackageRequest& request, const std::optional<P
           fmt::format("Cannot create destination dir: {}", text::io_error_text(created.error())));
     }
   }
-  (void)files::remove_file(*dest);
+  // PowerShell makes the zip under a name of its own beside the destination, which
+  // replaces an earlier zip only once PowerShell has made all of it: a zip that does
+  // not fit leaves the earlier one. Compress-Archive adds ".zip" to a name without
+  // that extension, so the temporary name ends in it.
+  std::string partial_text;
+  fs::path partial;
+  do {
+    const std::string suffix = files::temporary_suffix() + ".tmp.zip";
+    partial_text = request.dest_zip_path + suffix;
+    partial = *dest;
+    partial += suffix;
+  } while (files::metadata(partial));
 
   platform::ChildProcess powershell{
       .program = "powershell",
       .arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                     "Compress-Archive -Path (Join-Path $env:BUNDLE_DIR '*') -DestinationPath $env:DEST_ZIP -Force"},
-      .added_environment = {{"BUNDLE_DIR", folder_text}, {"DEST_ZIP", request.dest_zip_path}},
+      .added_environment = {{"BUNDLE_DIR", folder_text}, {"DEST_ZIP", partial_text}},
   };
   auto exited = platform::os().run_process(powershell);
   if (!exited) {
     return std::unexpected(fmt::format("Failed to run powershell: {}", text::io_error_text(exited.error())));
   }
   if (*exited != 0) {
+    (void)files::remove_file(partial);  // whatever PowerShell left of it
     return std::unexpected(fmt::format("PowerShell Compress-Archive failed (exit: {})", exit_status_text(*exited)));
+  }
+  if (auto replaced = files::rename_replacing(partial, *dest); !replaced) {
+    (void)files::remove_file(partial);
+    return std::unexpected(fmt::format("Cannot write zip file '{}': {}", request.dest_zip_path,
+                                       text::io_error_text(replaced.error())));
   }
   return json_string(request.dest_zip_path);
 }

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "automation/executor/run.h"
 #include "commands_test_support.h"
+#include "files/files.h"
 #include "files/passable.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -305,10 +309,14 @@ class PackageTest : public CommandsTest {
     ::unsetenv("TALLY_STANDIN_POWERSHELL_EXIT");
   }
   void TearDown() override {
+    full_disk_.reset();
     ::unsetenv("TALLY_STANDIN_POWERSHELL_LOG");
     ::unsetenv("TALLY_STANDIN_POWERSHELL_EXIT");
+    ::unsetenv("TALLY_STANDIN_POWERSHELL_FULL_DISK");
     CommandsTest::TearDown();
   }
+
+  std::optional<files::FullDiskForTesting> full_disk_;
 
   Answer package(const std::string& bundle_dir, const std::string& dest, std::string frontend = "[]",
                  std::string guide = "{}", std::string metadata = "{\n  \"a\": 1\n}") {
@@ -321,6 +329,25 @@ class PackageTest : public CommandsTest {
   // What the powershell stand-in received: its arguments, then BUNDLE_DIR and DEST_ZIP.
   std::vector<std::string> powershell_calls() const {
     return testing_support::nul_records(read_file_text(folder_.path() / "powershell.log"));
+  }
+
+  // The name that PowerShell is to write the zip to: beside the destination, the
+  // destination's name with a suffix of its own, ending in ".zip" (Compress-Archive
+  // refuses another extension). Empty when it is not such a name.
+  static std::string partial_suffix(const std::string& dest_zip, const std::string& partial) {
+    if (!partial.starts_with(dest_zip + ".") || !partial.ends_with(".tmp.zip")) return {};
+    const std::string suffix = partial.substr(dest_zip.size());
+    return suffix.find('/') == std::string::npos ? suffix : std::string();
+  }
+
+  // Names in a folder that are left-over temporary files.
+  static std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp") || name.ends_with(".tmp.zip")) names.push_back(name);
+    }
+    return names;
   }
 
   // The entry names of a zip, as unzip lists them, sorted.
@@ -375,11 +402,16 @@ TEST_F(PackageTest, ManualFolderIsFilledZippedAndKept) {
   EXPECT_EQ(read_file_text(manual / "metadata.json"), "{\n  \"a\": 1\n}");
   EXPECT_EQ(read_file_text(manual / "tally-desk.log"), "[INFO] tally_desk_lib: Logging to x\n");
   EXPECT_THAT(zip_entries(zip), ElementsAre("frontend-log.json", "guide.json", "metadata.json", "tally-desk.log"));
-  EXPECT_THAT(powershell_calls(),
+  const std::vector<std::string> received = powershell_calls();
+  ASSERT_EQ(received.size(), 7u);
+  EXPECT_THAT(std::vector(received.begin(), received.begin() + 6),
               ElementsAre("-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                           "Compress-Archive -Path (Join-Path $env:BUNDLE_DIR '*') -DestinationPath $env:DEST_ZIP "
                           "-Force",
-                          manual.string(), zip.string()));
+                          manual.string()));
+  EXPECT_NE(partial_suffix(zip.string(), received[6]), "") << received[6];
+  EXPECT_THAT(temporaries_in(zip.parent_path()), ElementsAre());
+  EXPECT_THAT(temporaries_in(manual), ElementsAre());
   EXPECT_TRUE(log_.lines("tally_desk_lib").empty());
 }
 
@@ -417,7 +449,7 @@ TEST_F(PackageTest, PathsReachPowershellUnchanged) {
   EXPECT_EQ(received[4],
             "Compress-Archive -Path (Join-Path $env:BUNDLE_DIR '*') -DestinationPath $env:DEST_ZIP -Force");
   EXPECT_EQ(received[5], bundle.string());
-  EXPECT_EQ(received[6], zip.string());
+  EXPECT_NE(partial_suffix(zip.string(), received[6]), "") << received[6];
   EXPECT_THAT(zip_entries(zip), ElementsAre("frontend-log.json", "guide.json", "metadata.json"));
 }
 
@@ -427,8 +459,21 @@ TEST_F(PackageTest, ARelativeZipPathIsLeftToPowershell) {
   Answer answer = package((folder_.path() / "b").string(), "bare name.zip");
   fs::current_path(previous);
   EXPECT_EQ(answer, ok("\"bare name.zip\""));
-  EXPECT_EQ(powershell_calls().back(), "bare name.zip");
+  EXPECT_NE(partial_suffix("bare name.zip", powershell_calls().back()), "") << powershell_calls().back();
   EXPECT_TRUE(fs::exists(folder_.path() / "bare name.zip"));
+  EXPECT_THAT(temporaries_in(folder_.path()), ElementsAre());
+}
+
+// A destination without an extension, or with another one, is still the zip's
+// name: Compress-Archive only ever sees the temporary name, which ends in ".zip".
+TEST_F(PackageTest, TheZipTakesTheDestinationsNameWhateverItsExtension) {
+  for (const char* name : {"bundle", "bundle.txt", "bundle.ZIP"}) {
+    SCOPED_TRACE(name);
+    const fs::path zip = folder_.path() / name;
+    EXPECT_EQ(package((folder_.path() / "b").string(), zip.string()), ok(json_text(zip.string())));
+    EXPECT_THAT(zip_entries(zip), ElementsAre("frontend-log.json", "guide.json", "metadata.json"));
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "bundle.zip"));
 }
 
 TEST_F(PackageTest, Rejections) {
@@ -450,10 +495,12 @@ TEST_F(PackageTest, Rejections) {
 
 TEST_F(PackageTest, PowershellFailures) {
   const fs::path zip = folder_.path() / "z.zip";
+  std::ofstream(zip) << "an old zip";
   ::setenv("TALLY_STANDIN_POWERSHELL_EXIT", "1", 1);
   EXPECT_EQ(package((folder_.path() / "b").string(), zip.string()),
             err("PowerShell Compress-Archive failed (exit: exit code: 1)"));
   ::unsetenv("TALLY_STANDIN_POWERSHELL_EXIT");
+  EXPECT_EQ(read_file_text(zip), "an old zip");
 
   desktop_->inject_fault(sim::Fault::once("CreateProcess", 2));
   EXPECT_EQ(package((folder_.path() / "b").string(), zip.string()),
@@ -462,6 +509,96 @@ TEST_F(PackageTest, PowershellFailures) {
   EXPECT_EQ(exit_status_text(0), "exit code: 0");
   EXPECT_EQ(exit_status_text(0x7fffffffu), "exit code: 2147483647");
   EXPECT_EQ(exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+}
+
+// What a fault leaves: the bundle's files and the zip whole (their earlier content,
+// or none), no temporary file, the rejection or Warn line of the fault, and a later
+// call that works once the fault is gone.
+TEST_F(PackageTest, FaultsLeaveWholeFilesAndLaterCallsWork) {
+  const fs::path bundle = folder_.path() / "bundle";
+  const fs::path zip = folder_.path() / "out" / "bundle.zip";
+  const std::string big_guide(200, 'g');
+  struct Row {
+    const char* what;
+    std::function<void()> fault;  // sets the fault up
+    Answer answer;
+    std::vector<std::string> warnings;
+    std::string guide;  // "guide.json" afterwards, unless it is a FIFO
+  };
+  const std::string guide_path = (bundle / "guide.json").string();
+  const Row rows[] = {
+      // The guide does not fit after the page's log.
+      {"a full disk while the bundle's files are written",
+       [&] { full_disk_.emplace(bundle, 100); },
+       err("Cannot write guide.json: No space left on device (os error 28)"),
+       {},
+       "{\"old\": true}"},
+      {"a zip that does not fit",
+       [&] { ::setenv("TALLY_STANDIN_POWERSHELL_FULL_DISK", "1", 1); },
+       err("PowerShell Compress-Archive failed (exit: exit code: 1)"),
+       {},
+       big_guide},
+      {"a folder at the zip's path",
+       [&] {
+         fs::remove(zip);
+         fs::create_directories(zip);
+       },
+       err("Cannot write zip file '" + zip.string() + "': Is a directory (os error 21)"),
+       {},
+       big_guide},
+      // Opening a FIFO without a reader for writing would block the command.
+      {"a FIFO in the bundle's place of a file",
+       [&] {
+         fs::remove(bundle / "guide.json");
+         ::mkfifo((bundle / "guide.json").c_str(), 0600);
+       },
+       ok(json_text(zip.string())),
+       {"package_debug_bundle: " + guide_path + " skipped: not a regular file, so it is left as it is"},
+       ""},
+      {"a FIFO in the bundle's place of the log's copy",
+       [&] {
+         fs::remove(bundle / "tally-desk.log");
+         ::mkfifo((bundle / "tally-desk.log").c_str(), 0600);
+       },
+       ok(json_text(zip.string())),
+       {"package_debug_bundle: log snapshot failed: not a regular file, so it is left as it is"},
+       big_guide},
+  };
+  std::ofstream(program_folder() / "tally-desk.log") << "log\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A bundle and a zip from an earlier call.
+    ASSERT_EQ(package(bundle.string(), zip.string(), "[1]", "{\"old\": true}"), ok(json_text(zip.string())));
+    const std::vector<std::string> old_entries = zip_entries(zip);
+    log_.clear();
+
+    row.fault();
+    EXPECT_EQ(package(bundle.string(), zip.string(), "[2]", big_guide), row.answer);
+    EXPECT_EQ(log_.messages(log::Level::Warn), row.warnings);
+    const bool answered = row.answer.has_value();
+    if (!fs::is_fifo(bundle / "guide.json")) {
+      EXPECT_EQ(read_file_text(bundle / "guide.json"), row.guide);
+    }
+    if (fs::is_regular_file(zip) && !answered) {
+      EXPECT_EQ(zip_entries(zip), old_entries);  // the earlier zip, whole
+    }
+    EXPECT_THAT(temporaries_in(bundle), ElementsAre());
+    EXPECT_THAT(temporaries_in(zip.parent_path()), ElementsAre());
+
+    // Once the fault is gone, a later call works.
+    full_disk_.reset();
+    ::unsetenv("TALLY_STANDIN_POWERSHELL_FULL_DISK");
+    if (fs::is_fifo(bundle / "guide.json") || fs::is_fifo(bundle / "tally-desk.log")) {
+      EXPECT_TRUE(fs::is_fifo(bundle / "guide.json") || fs::is_fifo(bundle / "tally-desk.log"));  // left as it was
+      fs::remove(bundle / "guide.json");
+      fs::remove(bundle / "tally-desk.log");
+    }
+    fs::remove_all(zip);
+    EXPECT_EQ(package(bundle.string(), zip.string(), "[3]", "{}"), ok(json_text(zip.string())));
+    EXPECT_EQ(read_file_text(bundle / "frontend-log.json"), "[3]");
+    EXPECT_THAT(zip_entries(zip), ElementsAre("frontend-log.json", "guide.json", "metadata.json", "tally-desk.log"));
+    fs::remove_all(bundle);
+  }
 }
 
 TEST_F(PackageTest, LogSnapshotFailureIsOnlyAWarning) {
