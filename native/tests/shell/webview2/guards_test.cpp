@@ -30,7 +30,7 @@ struct GuardCase {
   // Lines of the program's log file that must be there, whole.
   std::vector<std::string> program_log;
   DWORD exit_code = 0;
-  // Text the standard error must hold; empty: nothing is written there.
+  // Text the standard error must hold, if any (Wine may add lines of its own).
   std::string standard_error;
   // Set while the program does not yet do what the case asks; the case is skipped.
   const char* pending = nullptr;
@@ -108,9 +108,7 @@ TEST_P(WindowGuard, Holds) {
   const ProgramRun run = folder.run();
   ASSERT_TRUE(run.ended) << "still running at the end of the scenario";
   EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
-  if (c.standard_error.empty()) {
-    EXPECT_EQ(run.standard_error, "");
-  } else {
+  if (!c.standard_error.empty()) {
     EXPECT_NE(run.standard_error.find(c.standard_error), std::string::npos) << run.standard_error;
   }
   std::string log;
