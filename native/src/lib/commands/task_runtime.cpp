@@ -17,30 +17,46 @@ std::uint64_t TaskRuntime::next_id() {
 
 void TaskRuntime::spawn(std::function<void(std::uint64_t id)> body) {
   const std::uint64_t id = next_id();
-  std::thread thread([id, body = std::move(body)] {
-    try {
-      body(id);
-    } catch (...) {
-      // Nobody awaits a spawned task; its body answers for itself.
-    }
-  });
+  // Made under the lock, so that the task cannot finish before its handle is kept.
   std::lock_guard lock(mutex_);
-  threads_.push_back(std::move(thread));
+  running_.emplace(id, std::thread([this, id, body = std::move(body)] {
+                     try {
+                       body(id);
+                     } catch (...) {
+                       // Nobody awaits a spawned task; its body answers for itself.
+                     }
+                     finish(id);
+                   }));
+}
+
+void TaskRuntime::finish(std::uint64_t id) {
+  std::thread previous;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto self = running_.find(id); self != running_.end()) {
+      previous = std::exchange(last_finished_, std::move(self->second));
+      running_.erase(self);
+    }
+    if (running_.empty()) {
+      idle_.notify_all();
+    }
+  }
+  // Each finished thread joins the one that finished before it, so the threads
+  // form one chain that ends with last_finished_.
+  if (previous.joinable()) {
+    previous.join();
+  }
 }
 
 void TaskRuntime::wait_idle() {
-  for (;;) {
-    std::vector<std::thread> running;
-    {
-      std::lock_guard lock(mutex_);
-      running.swap(threads_);
-    }
-    if (running.empty()) {
-      return;
-    }
-    for (std::thread& thread : running) {
-      thread.join();
-    }
+  std::thread last;
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_.empty(); });
+    last = std::move(last_finished_);
+  }
+  if (last.joinable()) {
+    last.join();
   }
 }
 

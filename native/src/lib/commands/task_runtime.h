@@ -1,9 +1,12 @@
 // A small task runtime for the page's asynchronous command: every task and every
 // blocking worker runs on a thread of its own, failures inside a worker come back
 // to the awaiting task as a text, and the runtime waits for all of its threads
-// before it goes away.
+// before it goes away. A task's thread is joined as soon as the task has ended, so
+// a long-lived runtime holds the threads of the tasks still running and at most one
+// more.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -12,8 +15,8 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace tally::commands {
 
@@ -48,7 +51,8 @@ class TaskRuntime {
     return outcome;
   }
 
-  // Waits until every task started so far, and every task those start, has ended.
+  // Waits until every task started so far, and every task those start, has ended
+  // and its thread has been joined.
   void wait_idle();
 
   // "task {id} panicked with message {message, quoted}" or "task {id} panicked".
@@ -57,9 +61,15 @@ class TaskRuntime {
  private:
   std::uint64_t next_id();
 
+  // The end of a task's thread: hands its own handle over as the last finished
+  // thread and joins the one before (which has nothing left to do but exit).
+  void finish(std::uint64_t id);
+
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::uint64_t last_id_ = 0;
-  std::vector<std::thread> threads_;
+  std::unordered_map<std::uint64_t, std::thread> running_;  // by task id
+  std::thread last_finished_;                                // joined by the next to finish, or wait_idle
 };
 
 }  // namespace tally::commands

@@ -1,0 +1,59 @@
+// The task runtime's threads: a finished task's thread is joined as the task ends,
+// not kept until the runtime goes.
+#include "lib/commands/task_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <fstream>
+#include <future>
+#include <string>
+
+namespace tally::commands {
+namespace {
+
+// The mappings of this process: every thread that has not been joined keeps its
+// stack (and its guard page) mapped.
+std::size_t mapping_count() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    ++count;
+  }
+  return count;
+}
+
+void run_tasks_one_after_another(TaskRuntime& runtime, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::promise<void> ran;
+    runtime.spawn([&ran](std::uint64_t) { ran.set_value(); });
+    ran.get_future().wait();
+  }
+}
+
+TEST(TaskRuntime, TheThreadsOfFinishedTasksAreNotKept) {
+  TaskRuntime runtime;
+  run_tasks_one_after_another(runtime, 20);  // the C library's stack cache fills
+  const std::size_t before = mapping_count();
+  run_tasks_one_after_another(runtime, 500);
+  // Kept threads would add two mappings each.
+  EXPECT_LT(mapping_count(), before + 100);
+  runtime.wait_idle();
+}
+
+TEST(TaskRuntime, WaitIdleWaitsForTasksThatTasksStart) {
+  TaskRuntime runtime;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 20; ++i) {
+    runtime.spawn([&](std::uint64_t) {
+      runtime.spawn([&](std::uint64_t) { ended.fetch_add(1); });
+      ended.fetch_add(1);
+    });
+  }
+  runtime.wait_idle();
+  EXPECT_EQ(ended.load(), 40);
+}
+
+}  // namespace
+}  // namespace tally::commands
