@@ -89,6 +89,10 @@ std::optional<std::expected<HostControl, std::string>> parse_control_line(std::s
 }
 
 void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths) {
+  // A stream tied to `in` would be flushed by every read of a line, outside the
+  // transport's lock and while a run's thread may be writing: the same bytes could
+  // go out twice, or two lines run into one. Only the transport writes, and flushes.
+  std::ostream* const tied = in.tie(nullptr);
   auto transport = std::make_shared<LineTransport>(out);
   commands::TaskRuntime runtime;
   std::string line;
@@ -118,6 +122,7 @@ void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths
   }
   transport->close_holds();
   runtime.wait_idle();
+  in.tie(tied);
 }
 
 }  // namespace tally::host

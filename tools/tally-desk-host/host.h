@@ -69,7 +69,9 @@ struct HostControl {
 std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line);
 
 // Serves the commands on the installed platform until the end of `in`, with the
-// program's paths that the logging set-up returned.
+// program's paths that the logging set-up returned. `in` is untied from any output
+// stream while it serves (a tied stream is flushed by every read), and tied again
+// afterwards.
 void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths);
 
 }  // namespace tally::host

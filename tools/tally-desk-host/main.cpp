@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   const tally::log::LoggingSetup logging = tally::log::setup_logging(tally::platform::os().executable_path());
 
   std::ios::sync_with_stdio(false);
+  // Standard error is tied to standard output too: a write to it would flush the
+  // answers' stream outside the transport's lock. serve() unties its input itself.
+  std::cerr.tie(nullptr);
   tally::host::serve(std::cin, std::cout, logging.paths);
   return 0;
 }

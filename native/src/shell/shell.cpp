@@ -145,7 +145,13 @@ void App::emit(std::string_view event, std::string_view payload_json) {
   core_->send(commands::event_message(event, payload_json), core_->document.load());
 }
 
-void App::document_started() { core_->document.fetch_add(1); }
+void App::document_started() {
+  core_->document.fetch_add(1);
+  // The document that started a run in progress is gone, and with it the only way
+  // to stop the run and the only one awaiting its answer: the run is stopped at its
+  // next boundary, as a stop of the page's would stop it.
+  (void)commands::stop_unwatched_run();
+}
 
 void App::receive_page_message(std::string message) {
   auto transport = std::make_shared<CallTransport>(core_, core_->document.load());

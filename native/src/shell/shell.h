@@ -89,7 +89,8 @@ class App {
   // One message text of the page, as the backend received it (main thread).
   void receive_page_message(std::string message);
   // A new document of the page began (a reload included): what is still owed to
-  // the earlier one is no longer delivered (main thread).
+  // the earlier one is no longer delivered, and a run in progress is stopped
+  // (main thread).
   void document_started();
   // Any thread: send an event to the page.
   void emit(std::string_view event, std::string_view payload_json);

@@ -5,10 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "lib/log/program_paths.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/scenario.h"
+#include "json/writer.h"
 #include "shell/services.h"
 #include "shell/testing/fake_backend.h"
+#include "support/temp_dir.h"
 
 namespace tally::shell {
 namespace {
@@ -182,6 +190,87 @@ TEST(ShellDispatch, WhatIsOwedToAnEarlierDocumentIsDropped) {
   EXPECT_THAT(h.exchange(R"({"id":1,"cmd":"now","args":{}})"), ElementsAre(R"({"id":1,"ok":true})"));
   h.backend().pump();
   EXPECT_EQ(h.state->page_messages().size(), 2U);
+}
+
+// The answers the commands gave, whether or not the page still took them.
+class AnswersSeen {
+ public:
+  void add(commands::CallId id, commands::Answer answer) {
+    {
+      std::lock_guard lock(mutex_);
+      answers_[id] = std::move(answer);
+    }
+    changed_.notify_all();
+  }
+  // Waits for the call's answer and forgets it.
+  commands::Answer take(commands::CallId id) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return answers_.contains(id); });
+    commands::Answer answer = std::move(answers_[id]);
+    answers_.erase(id);
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<commands::CallId, commands::Answer> answers_;
+};
+
+// Passes everything on to the shell's transport, which drops what is owed to an
+// earlier document, and keeps a copy of the answers.
+class AnswerTee final : public commands::Transport {
+ public:
+  AnswerTee(std::shared_ptr<commands::Transport> next, std::shared_ptr<AnswersSeen> seen)
+      : next_(std::move(next)), seen_(std::move(seen)) {}
+  void answer(commands::CallId id, commands::Answer answer) override {
+    seen_->add(id, answer);
+    next_->answer(id, std::move(answer));
+  }
+  std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+    return next_->emit(event, payload_json);
+  }
+
+ private:
+  std::shared_ptr<commands::Transport> next_;
+  std::shared_ptr<AnswersSeen> seen_;
+};
+
+std::string sample_guide_json() {
+  std::string out;
+  json::write_string(out, test_support::read_file_text(std::filesystem::path(TALLY_SOURCE_DIR) /
+                                                       "examples/sample-guide.json"));
+  return out;
+}
+
+TEST(ShellRun, ANewDocumentStopsTheRunItsPageStartedAndNotTheNextOne) {
+  test_support::TempDir folder{"tally-shell-test"};
+  platform::sim::Scenario scenario = platform::sim::default_scenario();
+  scenario.executable_path = folder.path() / "tally-desk.exe";
+  platform::sim::Desktop desktop(std::move(scenario));
+  platform::sim::ScopedDesktop installed(desktop);
+  const std::optional<ProgramPaths> paths = program_paths_in(folder.path());
+  auto seen = std::make_shared<AnswersSeen>();
+  Harness h([&paths, seen](commands::CommandCall call, const std::shared_ptr<commands::Transport>& transport,
+                           commands::TaskRuntime& runtime) {
+    return commands::invoke_handler(std::move(call), std::make_shared<AnswerTee>(transport, seen), runtime, paths);
+  });
+  const std::string run = R"({"id":1,"cmd":"run_automation","args":{"json":)" + sample_guide_json() + "}}";
+
+  h.backend().new_document();  // the first document: no run to stop
+  h.backend().page_sends(run);
+  h.backend().new_document();  // the page is reloaded while its run goes on
+  const commands::Answer stopped = seen->take(1);
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_THAT(*stopped, ::testing::HasSubstr(R"("error":"Automation stopped by user")"));
+  h.backend().pump();
+  EXPECT_TRUE(h.state->page_messages().empty());  // nobody was left to take it
+
+  // The new document's run starts afresh and runs to its end.
+  h.backend().page_sends(run);
+  ASSERT_TRUE(h.backend().pump_until_messages(2 * 15 + 1));
+  EXPECT_EQ(h.state->page_messages().back(),
+            R"({"id":1,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}})");
 }
 
 }  // namespace

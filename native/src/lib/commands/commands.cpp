@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
 #include "automation/executor/bundle.h"
@@ -81,6 +82,86 @@ class ProgressEvents final : public executor::ProgressSink {
  private:
   std::shared_ptr<Transport> transport_;
 };
+
+// The run in progress (see commands.h).
+struct RunSlot {
+  std::mutex mutex;
+  bool taken = false;
+};
+
+RunSlot& run_slot() {
+  static RunSlot slot;
+  return slot;
+}
+
+// Holds the run slot from the taking of a run_automation call until its answer; a
+// claim that goes without being released (a task that could not be started) gives
+// the slot back too. Taking it clears the stop request, at once and on the thread
+// that took the call, so that a stop made after the call was taken (the page's own,
+// or a new document's) is never undone by the run's start.
+class RunClaim {
+ public:
+  static std::shared_ptr<RunClaim> take() {
+    RunSlot& slot = run_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.taken) {
+      return nullptr;
+    }
+    slot.taken = true;
+    return std::shared_ptr<RunClaim>(new RunClaim(executor::STOP_REQUESTED.exchange(false)));
+  }
+  RunClaim(const RunClaim&) = delete;
+  RunClaim& operator=(const RunClaim&) = delete;
+  ~RunClaim() { release(); }
+
+  // The call was rejected before its run started: a stop that was pending when it
+  // was taken is pending again, as if the call had never been made.
+  void keep_pending_stop() const {
+    if (stop_was_pending_) {
+      (void)executor::STOP_REQUESTED.exchange(true);
+    }
+  }
+
+  void release() {
+    if (!held_) {
+      return;
+    }
+    held_ = false;
+    RunSlot& slot = run_slot();
+    std::lock_guard lock(slot.mutex);
+    slot.taken = false;
+  }
+
+ private:
+  explicit RunClaim(bool stop_was_pending) : stop_was_pending_(stop_was_pending) {}
+  bool held_ = true;
+  bool stop_was_pending_;
+};
+
+// The run command, with its call taken: reads its arguments, parses the guide and
+// runs it on a blocking worker; the ExecutionResult as JSON, or a rejection. Blocks
+// the calling task until the run has ended.
+Answer run_automation(const RunClaim& claim, const json::Value& args, const std::shared_ptr<Transport>& transport,
+                      TaskRuntime& runtime, const std::optional<ProgramPaths>& paths) {
+  constexpr std::string_view kCommand = "run_automation";
+  auto json = text_argument(args, kCommand, "json");
+  auto selection = index_list_argument(args, kCommand, "selectedCharities");
+  if (!json || !selection) {
+    claim.keep_pending_stop();
+    return std::unexpected(std::move(!json ? json.error() : selection.error()));
+  }
+  auto guide = guide::guide_from_json(*json);
+  if (!guide) {
+    claim.keep_pending_stop();
+    return std::unexpected(fmt::format("Invalid guide JSON: {}", guide.error()));
+  }
+  auto outcome = runtime.run_blocking(executor::automation_task(
+      std::move(*guide), std::move(*selection), std::make_shared<ProgressEvents>(transport), paths));
+  if (!outcome) {
+    return std::unexpected(fmt::format("Automation thread failed: {}", outcome.error()));
+  }
+  return execution_result_to_json(*outcome);
+}
 
 Answer answer_text_command(std::string_view command, const json::Value& args, std::string_view key,
                            Answer (*body)(std::string_view)) {
@@ -304,28 +385,23 @@ Answer package_debug_bundle(const PackageRequest& request, const std::optional<P
   return json_string(request.dest_zip_path);
 }
 
-Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
-                      const std::optional<ProgramPaths>& paths) {
-  constexpr std::string_view kCommand = "run_automation";
-  auto json = text_argument(args, kCommand, "json");
-  if (!json) {
-    return std::unexpected(std::move(json.error()));
+bool run_in_progress() {
+  RunSlot& slot = run_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.taken;
+}
+
+bool stop_unwatched_run() {
+  RunSlot& slot = run_slot();
+  {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.taken) {
+      return false;
+    }
+    (void)executor::STOP_REQUESTED.exchange(true);
   }
-  auto selection = index_list_argument(args, kCommand, "selectedCharities");
-  if (!selection) {
-    return std::unexpected(std::move(selection.error()));
-  }
-  auto guide = guide::guide_from_json(*json);
-  if (!guide) {
-    return std::unexpected(fmt::format("Invalid guide JSON: {}", guide.error()));
-  }
-  (void)executor::STOP_REQUESTED.exchange(false);
-  auto outcome = runtime.run_blocking(executor::automation_task(
-      std::move(*guide), std::move(*selection), std::make_shared<ProgressEvents>(transport), paths));
-  if (!outcome) {
-    return std::unexpected(fmt::format("Automation thread failed: {}", outcome.error()));
-  }
-  return execution_result_to_json(*outcome);
+  log::info(log::kShellTarget, "Automation stop requested: the page that started the run is gone");
+  return true;
 }
 
 // --- Dispatch -------------------------------------------------------------------
@@ -337,14 +413,22 @@ bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transpor
   auto reply = [&](Answer answer) { transport->answer(call.id, std::move(answer)); };
 
   if (name == "run_automation") {
-    runtime.spawn([call = std::move(call), transport, &runtime, paths](std::uint64_t task_id) {
+    std::shared_ptr<RunClaim> claim = RunClaim::take();
+    if (!claim) {
+      reply(std::unexpected(std::string(kRunInProgressText)));
+      return true;
+    }
+    runtime.spawn([call = std::move(call), transport, &runtime, paths, claim](std::uint64_t task_id) {
       Answer answer;
       try {
-        answer = run_automation(call.args, transport, runtime, paths);
+        answer = run_automation(*claim, call.args, transport, runtime, paths);
       } catch (...) {
         answer = std::unexpected(fmt::format("Automation thread failed: {}",
                                              TaskRuntime::panic_text(task_id, std::current_exception())));
       }
+      // Given back first, so that the page may start its next run as soon as it
+      // has this answer.
+      claim->release();
       transport->answer(call.id, std::move(answer));
     });
     return true;

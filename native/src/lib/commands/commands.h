@@ -105,10 +105,21 @@ Answer package_debug_bundle(const PackageRequest& request, const std::optional<P
 // "exit code: {}" in decimal, or in 0x hexadecimal when bit 31 is set.
 std::string exit_status_text(std::uint32_t code);
 
-// The run command: reads its arguments, parses the guide, clears the stop request
-// and runs the guide on a blocking worker; the ExecutionResult as JSON, or a
-// rejection. Blocks the calling task until the run has ended.
-Answer run_automation(const json::Value& args, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
-                      const std::optional<ProgramPaths>& paths);
+// --- The run in progress ---------------------------------------------------------
+//
+// One run at a time, for the whole process: a run is in progress from the moment
+// invoke_handler takes its run_automation call (when it clears the stop request)
+// until just before the call is answered. A run_automation call made meanwhile is
+// answered with this text at once, and the run in progress and its stop request
+// are left as they are.
+inline constexpr std::string_view kRunInProgressText = "A run is already in progress";
+
+bool run_in_progress();
+
+// For the shell, when a new document of the page begins: the page that could stop
+// the run in progress, and that awaits its answer, is gone, so the run is stopped
+// as stop_automation stops it (at its next charity or screen boundary). True when
+// there was a run to stop; nothing happens without one.
+bool stop_unwatched_run();
 
 }  // namespace tally::commands

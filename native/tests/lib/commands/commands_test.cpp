@@ -270,6 +270,39 @@ TEST_F(CommandsTest, RunAutomationRejectsAnInvalidGuideAndKeepsAPendingStop) {
   EXPECT_EQ(call("run_automation", R"({"json":"[]","selectedCharities":null})"),
             err("Invalid guide JSON: invalid length 0, expected struct Guide with 7 elements at line 1 column 2"));
   EXPECT_TRUE(executor::STOP_REQUESTED.load());
+  EXPECT_EQ(call("run_automation", R"({"json":"[]","selectedCharities":[-1]})"),
+            err("invalid args `selectedCharities` for command `run_automation`: invalid value: integer `-1`, "
+                "expected u64"));
+  EXPECT_TRUE(executor::STOP_REQUESTED.load());
+}
+
+TEST_F(CommandsTest, ASecondRunDuringARunIsRefusedAndLeavesTheFirstRunsStopInPlace) {
+  transport_->on_event = [this](const std::string& payload) {
+    if (payload.find(R"("status":"completed")") != std::string::npos && !transport_->answered(1000)) {
+      handle_command(CommandCall{1000, "stop_automation", json::Value(json::Object{})}, transport_, runtime_, paths_);
+      auto again = json::parse(R"({"json":)" + json_text(sample_guide_text()) + "}");
+      handle_command(CommandCall{1001, "run_automation", std::move(*again)}, transport_, runtime_, paths_);
+    }
+  };
+  Answer result = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}");
+  EXPECT_EQ(transport_->wait_for(1001), err("A run is already in progress"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_THAT(*result, HasSubstr(R"("failed":1,"total":3,"error":"Automation stopped by user")"));
+  // The first run's events only: its first screen, then nothing.
+  EXPECT_EQ(transport_->events().size(), 2u);
+  transport_->on_event = nullptr;
+  EXPECT_THAT(call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}"),
+              testing::Optional(StartsWith(R"({"succeeded":)")));
+}
+
+TEST_F(CommandsTest, AStopMadeRightAfterTheRunWasTakenStopsIt) {
+  auto args = json::parse(R"({"json":)" + json_text(sample_guide_text()) + "}");
+  handle_command(CommandCall{1, "run_automation", std::move(*args)}, transport_, runtime_, paths_);
+  stop_automation();
+  Answer result = transport_->wait_for(1);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_THAT(*result, StartsWith(R"({"succeeded":0,"failed":0,"total":3,"error":"Automation stopped by user")"));
+  EXPECT_TRUE(transport_->events().empty());
 }
 
 TEST_F(CommandsTest, RunAutomationReportsAnIndexOutsideTheGuideAsAFailedWorker) {

@@ -195,6 +195,78 @@ TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
   EXPECT_EQ(out.size(), 1u + 8u);
 }
 
+// Each row: lines whose calls the host must answer soundly, the answers expected
+// by id, and a call after them that must still be answered as usual.
+TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
+  const std::string guide = json_text(commands::testing_support::sample_guide_text());
+  const std::string run_line = R"(,"cmd":"run_automation","args":{"json":)" + guide + R"(,"selectedCharities":[2]}})";
+  struct Case {
+    std::string name;
+    std::string input;
+    std::map<std::string, testing::Matcher<std::string>> answers;  // id -> its line
+  };
+  const std::vector<Case> cases = {
+      {"a second run while one is going on is refused and the first runs on",
+       // The first run is held at its first event, so it is going on when the second
+       // call comes.
+       R"({"host":"hold","events":1})" "\n"
+       R"({"id":1)" + run_line + "\n" R"({"id":2)" + run_line + "\n",
+       {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})"},
+        {"2", R"({"id":2,"err":"A run is already in progress"})"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> out = serve_lines(c.input + R"({"id":99,"cmd":"get_platform"})" "\n");
+    std::map<std::string, std::string> answers;
+    for (const std::string& line : out) {
+      auto message = json::parse(line);
+      ASSERT_TRUE(message.has_value()) << line;
+      if (const json::Value* id = message->find("id"); id != nullptr && !id->is_null()) {
+        EXPECT_TRUE(answers.emplace(id->number_text(), line).second) << "answered twice: " << line;
+      }
+    }
+    for (const auto& [id, matcher] : c.answers) {
+      EXPECT_THAT(answers[id], matcher) << "id " << id;
+    }
+    EXPECT_EQ(answers["99"], R"({"id":99,"ok":"windows"})");
+    EXPECT_EQ(answers.size(), c.answers.size() + 1);
+  }
+  // Nothing is left going on: the next run starts (and meets the desktop where the
+  // runs above left it).
+  EXPECT_THAT(serve_lines(R"({"id":1)" + run_line + "\n").back(), StartsWith(R"({"id":1,"ok":{"succeeded":)"));
+}
+
+// Counts the flushes of what the host writes.
+class FlushCountingBuffer final : public std::stringbuf {
+ public:
+  int flushes = 0;
+
+ protected:
+  int sync() override {
+    ++flushes;
+    return std::stringbuf::sync();
+  }
+};
+
+TEST_F(HostTest, EachLineIsFlushedOnceHoweverTheInputIsTied) {
+  // Standard input comes tied to standard output: every read of a line would flush
+  // the output outside the transport's lock, while a run's thread writes.
+  FlushCountingBuffer written;
+  std::ostream out(&written);
+  std::istringstream in(R"({"id":1,"cmd":"get_platform"})" "\n"
+                        R"({"id":2,"cmd":"run_automation","args":{"json":)" +
+                        json_text(commands::testing_support::sample_guide_text()) +
+                        R"(,"selectedCharities":[2]}})" "\n"
+                        R"({"id":3,"cmd":"get_platform"})" "\n"
+                        "not json\n");
+  in.tie(&out);
+  serve(in, out, program_paths_in(folder_.path()));
+  const std::vector<std::string> lines = lines_of(written.str());
+  EXPECT_EQ(lines.size(), 3u + 8u + 1u);
+  EXPECT_EQ(written.flushes, static_cast<int>(lines.size()));
+  EXPECT_EQ(in.tie(), &out);  // given back as it was
+}
+
 TEST(HostControl, HoldAndReleaseLinesAndWhatIsNoControlLine) {
   struct Case {
     std::string line;
