@@ -385,12 +385,6 @@ Answer package_debug_bundle(const PackageRequest& request, const std::optional<P
   return json_string(request.dest_zip_path);
 }
 
-bool run_in_progress() {
-  RunSlot& slot = run_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.taken;
-}
-
 bool stop_unwatched_run() {
   RunSlot& slot = run_slot();
   {

@@ -114,8 +114,6 @@ std::string exit_status_text(std::uint32_t code);
 // are left as they are.
 inline constexpr std::string_view kRunInProgressText = "A run is already in progress";
 
-bool run_in_progress();
-
 // For the shell, when a new document of the page begins: the page that could stop
 // the run in progress, and that awaits its answer, is gone, so the run is stopped
 // as stop_automation stops it (at its next charity or screen boundary). True when
