@@ -15,6 +15,10 @@ struct Timings {
 
   // A restored window takes a moment to come to the front and accept input.
   static constexpr ms kAfterActivate{300};
+  // A restored window's contents stay where Windows parks a minimized window for a
+  // moment: how often its element's place is read again, and for how long.
+  static constexpr ms kRestoredPlacePoll{100};
+  static constexpr ms kRestoredPlaceWait{2000};
   // The mouse-up reaches the control before the next input is sent.
   static constexpr ms kAfterClick{50};
   // The clipboard holds the text before the select-all chord is sent.

@@ -270,6 +270,7 @@ inline constexpr std::uint32_t kINPUT_KEYBOARD = 1;
 inline constexpr std::uint32_t kMOUSEEVENTF_MOVE = 0x0001;
 inline constexpr std::uint32_t kMOUSEEVENTF_LEFTDOWN = 0x0002;
 inline constexpr std::uint32_t kMOUSEEVENTF_LEFTUP = 0x0004;
+inline constexpr std::uint32_t kMOUSEEVENTF_VIRTUALDESK = 0x4000;
 inline constexpr std::uint32_t kMOUSEEVENTF_ABSOLUTE = 0x8000;
 
 inline constexpr std::uint32_t kKEYEVENTF_KEYUP = 0x0002;
@@ -313,6 +314,15 @@ struct Input {
 
 inline constexpr std::int32_t kSM_CXSCREEN = 0;
 inline constexpr std::int32_t kSM_CYSCREEN = 1;
+// The virtual screen: the rectangle that holds every monitor, in screen pixels
+// (its left and top edges may be negative).
+inline constexpr std::int32_t kSM_XVIRTUALSCREEN = 76;
+inline constexpr std::int32_t kSM_YVIRTUALSCREEN = 77;
+inline constexpr std::int32_t kSM_CXVIRTUALSCREEN = 78;
+inline constexpr std::int32_t kSM_CYVIRTUALSCREEN = 79;
+
+// An HMONITOR, by value. 0 is no monitor.
+using Hmonitor = std::uintptr_t;
 
 inline constexpr std::int32_t kSW_RESTORE = 9;
 
@@ -422,6 +432,9 @@ class Os {
   // Input: SendInput; the number of records inserted.
   virtual std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) = 0;
   virtual std::int32_t get_system_metrics(std::int32_t index) = 0;
+  // MonitorFromPoint with MONITOR_DEFAULTTONULL: the monitor that shows this screen
+  // pixel; 0 for a point that lies on no monitor.
+  virtual Hmonitor monitor_from_point(std::int32_t x, std::int32_t y) = 0;
 
   // Clipboard and global memory, in the calls' own terms.
   virtual ComResult<HGlobal> global_alloc(std::uint32_t flags, std::size_t bytes) = 0;

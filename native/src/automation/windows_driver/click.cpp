@@ -17,9 +17,11 @@ using automation::Timings;
 
 namespace {
 
-// Absolute mouse coordinates run from 0 to 65535 across the primary screen.
-std::int32_t normalise(std::int32_t pixel, std::int32_t extent) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(pixel) * 65535 / extent);
+// Absolute mouse coordinates with MOUSEEVENTF_VIRTUALDESK run from 0 to 65535
+// across the virtual screen, the rectangle around every monitor: a point on a
+// second monitor, left of or above the primary one included, is reached as it is.
+std::int32_t normalise(std::int32_t pixel, std::int32_t origin, std::int32_t extent) {
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(pixel) - origin) * 65535 / extent);
 }
 
 platform::Input mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t button_flag) {
@@ -27,7 +29,8 @@ platform::Input mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t but
   input.type = platform::kINPUT_MOUSE;
   input.mouse.dx = dx;
   input.mouse.dy = dy;
-  input.mouse.flags = platform::kMOUSEEVENTF_MOVE | button_flag | platform::kMOUSEEVENTF_ABSOLUTE;
+  input.mouse.flags =
+      platform::kMOUSEEVENTF_MOVE | button_flag | platform::kMOUSEEVENTF_ABSOLUTE | platform::kMOUSEEVENTF_VIRTUALDESK;
   return input;
 }
 
@@ -36,13 +39,15 @@ platform::Input mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t but
 Status send_click(std::int32_t x, std::int32_t y) {
   log::info(log::kDriverTarget, "send_click at ({}, {})", x, y);
   platform::Os& os = platform::os();
-  const std::int32_t width = os.get_system_metrics(platform::kSM_CXSCREEN);
-  const std::int32_t height = os.get_system_metrics(platform::kSM_CYSCREEN);
+  const std::int32_t left = os.get_system_metrics(platform::kSM_XVIRTUALSCREEN);
+  const std::int32_t top = os.get_system_metrics(platform::kSM_YVIRTUALSCREEN);
+  const std::int32_t width = os.get_system_metrics(platform::kSM_CXVIRTUALSCREEN);
+  const std::int32_t height = os.get_system_metrics(platform::kSM_CYVIRTUALSCREEN);
   if (width == 0 || height == 0) {
     return fail(ErrorCode::InputFailed, "Cannot get screen dimensions");
   }
-  const std::int32_t nx = normalise(x, width);
-  const std::int32_t ny = normalise(y, height);
+  const std::int32_t nx = normalise(x, left, width);
+  const std::int32_t ny = normalise(y, top, height);
   const std::array<platform::Input, 2> records = {
       mouse_record(nx, ny, platform::kMOUSEEVENTF_LEFTDOWN),
       mouse_record(nx, ny, platform::kMOUSEEVENTF_LEFTUP),

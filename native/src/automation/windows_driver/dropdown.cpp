@@ -97,11 +97,17 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
   if (auto in_front = guard.ensure_foreground(); !in_front) {
     return in_front;
   }
-  press_key(platform::kVK_ESCAPE);
+  if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+    return closed;
+  }
   internal::pause(Timings::kAfterComboEscape);
-  type_unicode_text(option);
+  if (auto typed = type_unicode_text(guard, option); !typed) {
+    return typed;
+  }
   internal::pause(Timings::kAfterComboTyped);
-  press_key(platform::kVK_TAB);
+  if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+    return committed;
+  }
   internal::pause(Timings::kAfterComboCommit);
   log::info(log::kDriverTarget, "Selected '{}' in '{}' (keyboard)", option, label);
   return {};
@@ -161,7 +167,9 @@ Status select_dropdown_option(const WindowsDriver& driver, const Snapshot& befor
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      press_key(platform::kVK_ESCAPE);
+      if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+        return closed;
+      }
       internal::pause(Timings::kAfterListClosed);
     }
   }

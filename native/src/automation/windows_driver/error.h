@@ -23,6 +23,7 @@ enum class ErrorCode {
   LabelNotFound,        // nothing in the snapshot answers to the label
   WindowInTheWay,       // another window covers the point or keeps the foreground
   ElementMoved,         // something else lies at an element's point, and it is not found at a new one
+  NothingAtPoint,       // a click point on no monitor, or where no window of the tax program is
   InputFailed,          // the screen size or SendInput failed
   ClipboardFailed,      // global memory or the clipboard refused
   VerificationFailed,   // fields still show something else after their retry

@@ -201,10 +201,12 @@ class ScreenFiller {
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto pasted = paste_text(value); !pasted) {
+      if (auto pasted = paste_text(guard, value); !pasted) {
         return pasted;
       }
-      press_key(platform::kVK_TAB);
+      if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+        return committed;
+      }
       internal::pause(Timings::kAfterFieldCommit);
 
       std::string shown;
@@ -345,7 +347,7 @@ class ScreenFiller {
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
-    if (auto pasted = paste_text(expected); !pasted) {
+    if (auto pasted = paste_text(guard, expected); !pasted) {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);

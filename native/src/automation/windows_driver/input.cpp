@@ -25,30 +25,30 @@ platform::Input key_record(std::uint16_t virtual_key, std::uint16_t scan, std::u
 }
 
 // Ctrl held around one letter key: Ctrl down, letter down, letter up, Ctrl up.
-void send_ctrl_chord(std::uint16_t letter) {
+Status send_ctrl_chord(InputGuard& guard, std::uint16_t letter) {
   const std::array<platform::Input, 4> records = {
       key_record(platform::kVK_CONTROL, 0, 0),
       key_record(letter, 0, 0),
       key_record(letter, 0, platform::kKEYEVENTF_KEYUP),
       key_record(platform::kVK_CONTROL, 0, platform::kKEYEVENTF_KEYUP),
   };
-  platform::os().send_input(records, platform::kInputRecordSize);
+  return guard.send_keys(records);
 }
 
 }  // namespace
 
-void press_key(std::uint16_t virtual_key) {
+Status press_key(InputGuard& guard, std::uint16_t virtual_key) {
   const std::array<platform::Input, 2> records = {
       key_record(virtual_key, 0, 0),
       key_record(virtual_key, 0, platform::kKEYEVENTF_KEYUP),
   };
-  platform::os().send_input(records, platform::kInputRecordSize);
+  return guard.send_keys(records);
 }
 
-void type_unicode_text(std::string_view text) {
+Status type_unicode_text(InputGuard& guard, std::string_view text) {
   const std::u16string units = text::utf8_to_utf16(text);
   if (units.empty()) {
-    return;
+    return {};
   }
   std::vector<platform::Input> records;
   records.reserve(units.size() * 2);
@@ -57,10 +57,10 @@ void type_unicode_text(std::string_view text) {
     records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE));
     records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE | platform::kKEYEVENTF_KEYUP));
   }
-  platform::os().send_input(records, platform::kInputRecordSize);
+  return guard.send_keys(records);
 }
 
-Status paste_text(std::string_view text) {
+Status paste_text(InputGuard& guard, std::string_view text) {
   std::u16string units = text::utf8_to_utf16(text);
   units.push_back(u'\0');
 
@@ -84,9 +84,13 @@ Status paste_text(std::string_view text) {
   }  // closed here; the block now belongs to the system
 
   internal::pause(Timings::kBeforeSelectAll);
-  send_ctrl_chord(platform::kVK_A);  // select everything in the focused control
+  if (auto selected = send_ctrl_chord(guard, platform::kVK_A); !selected) {  // select everything in the field
+    return selected;
+  }
   internal::pause(Timings::kAfterSelectAll);
-  send_ctrl_chord(platform::kVK_V);  // paste over the selection
+  if (auto pasted = send_ctrl_chord(guard, platform::kVK_V); !pasted) {  // paste over the selection
+    return pasted;
+  }
   internal::pause(Timings::kAfterPaste);
   return {};
 }

@@ -2,10 +2,30 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
+#include "automation/timings.h"
 #include "automation/windows_driver/click.h"
+#include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
 
 namespace tally::driver {
+
+using automation::Timings;
+
+namespace {
+
+// Windows moves a minimized window to (-32000, -32000), with everything in it.
+bool parked(Point point) { return point.x <= -30000 && point.y <= -30000; }
+
+std::unexpected<Error> not_in_front(platform::Hwnd foreground) {
+  return fail(ErrorCode::WindowInTheWay,
+              fmt::format("TurboTax is not the foreground window (HWND 0x{:x} is) \u2014 nothing was typed into "
+                          "another window",
+                          foreground));
+}
+
+}  // namespace
 
 InputGuard::InputGuard(const WindowsDriver& driver) : driver_(driver) {}
 
@@ -16,6 +36,11 @@ InputGuard::~InputGuard() {
 }
 
 Status InputGuard::click(std::int32_t x, std::int32_t y) {
+  if (driver_.hwnd() && platform::os().is_iconic(*driver_.hwnd())) {
+    (void)activate(driver_);
+    return fail(ErrorCode::NothingAtPoint,
+                fmt::format("Cannot click at ({}, {}): the TurboTax window was minimized", x, y));
+  }
   if (auto clear = make_way(x, y); !clear) {
     return clear;
   }
@@ -29,23 +54,59 @@ Status InputGuard::make_way(std::int32_t x, std::int32_t y) {
   }
   platform::Os& os = platform::os();
   const platform::Hwnd program = *driver_.hwnd();
-  // A point outside every window reaches no program either; only another window
-  // over the point would take the click.
+  // Windows moves a point that lies on no monitor onto the nearest one, where it
+  // lands in whatever window is there.
+  if (os.monitor_from_point(x, y) == 0) {
+    return fail(ErrorCode::NothingAtPoint, fmt::format("Cannot click at ({}, {}): the point lies on no screen", x, y));
+  }
   platform::Hwnd at = os.window_from_point(x, y);
-  if (at != 0 && at != program) {
-    if (!lowered_ && os.get_window_thread_process_id(at) == os.current_process_id() &&
+  if (at != program) {
+    if (at != 0 && !lowered_ && os.get_window_thread_process_id(at) == os.current_process_id() &&
         os.set_window_topmost(at, false)) {
       lowered_ = at;
       log::info(log::kDriverTarget, "Our window covers ({}, {}) \u2014 taking it out of always-on-top", x, y);
     }
     (void)activate(driver_);
     at = os.window_from_point(x, y);
-    if (at != 0 && at != program) {
+    if (at == 0) {
+      return fail(ErrorCode::NothingAtPoint, fmt::format("Cannot click at ({}, {}): no TurboTax window is there", x, y));
+    }
+    if (at != program) {
       return fail(ErrorCode::WindowInTheWay, fmt::format(
           "Cannot click at ({}, {}): another window covers the TurboTax window there (HWND 0x{:x})", x, y, at));
     }
   }
   return {};
+}
+
+Result<Point> InputGuard::current_point(const ElementInfo& info) {
+  const Point point = click_point(info);
+  if (!driver_.hwnd() || !info.element) {
+    return point;
+  }
+  const bool minimized = platform::os().is_iconic(*driver_.hwnd());
+  if (!minimized && !parked(point)) {
+    return point;
+  }
+  // The snapshot holds the place Windows gives a minimized window's contents, far
+  // off every screen, and keeps giving for a moment after a restore: restore the
+  // window and ask the element where it is now, until it is on a screen.
+  if (minimized) {
+    (void)activate(driver_);
+  }
+  for (std::chrono::milliseconds waited{0};; waited += Timings::kRestoredPlacePoll) {
+    auto rect = info.element->current_bounding_rectangle();
+    if (!rect) {
+      return std::unexpected(
+          automation_error("Cannot read the element's place after restoring TurboTax: ", rect.error()));
+    }
+    const Point now{rect->left + (rect->right - rect->left) / 2, rect->top + (rect->bottom - rect->top) / 2};
+    if (!parked(now) || waited >= Timings::kRestoredPlaceWait) {
+      log::info(log::kDriverTarget, "TurboTax was minimized \u2014 '{}' is now at ({}, {})", info.name, now.x, now.y);
+      return now;
+    }
+    internal::pause(Timings::kRestoredPlacePoll);
+  }
 }
 
 Result<bool> InputGuard::in_place(const ElementInfo& info, Point point) {
@@ -59,7 +120,11 @@ Result<bool> InputGuard::in_place(const ElementInfo& info, Point point) {
 }
 
 Status InputGuard::click(const ElementInfo& info, std::string_view label) {
-  const Point point = click_point(info);
+  auto current = current_point(info);
+  if (!current) {
+    return std::unexpected(std::move(current.error()));
+  }
+  const Point point = *current;
   auto placed = in_place(info, point);
   if (!placed) {
     return std::unexpected(std::move(placed.error()));
@@ -92,7 +157,11 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
 }
 
 Status InputGuard::click_in_place(const ElementInfo& info) {
-  const Point point = click_point(info);
+  auto current = current_point(info);
+  if (!current) {
+    return std::unexpected(std::move(current.error()));
+  }
+  const Point point = *current;
   auto placed = in_place(info, point);
   if (!placed) {
     return std::unexpected(std::move(placed.error()));
@@ -118,9 +187,22 @@ Status InputGuard::ensure_foreground() {
   if (foreground == *program) {
     return {};
   }
-  return fail(ErrorCode::WindowInTheWay, fmt::format(
-      "TurboTax is not the foreground window (HWND 0x{:x} is) \u2014 nothing was typed into another window",
-      foreground));
+  return not_in_front(foreground);
+}
+
+Status InputGuard::send_keys(std::span<const platform::Input> records) {
+  const std::optional<platform::Hwnd> program = driver_.hwnd();
+  if (!program) {
+    return fail(ErrorCode::NotConnected, "Not connected");
+  }
+  platform::Os& os = platform::os();
+  // Checked before every call, not once per field: the user may bring another
+  // window forward between two chords, and that window would take the keys.
+  if (const platform::Hwnd foreground = os.get_foreground_window(); foreground != *program) {
+    return not_in_front(foreground);
+  }
+  os.send_input(records, platform::kInputRecordSize);
+  return {};
 }
 
 }  // namespace tally::driver

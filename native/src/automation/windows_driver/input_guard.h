@@ -1,14 +1,17 @@
 // Keeping synthesized input on the tax program's window. A click is sent only
-// where the window under its point is the program's, and keys only while the
-// program's window is the foreground window: otherwise the program is brought
-// forward and checked again, and the action fails rather than click or type into
-// another window. Our own always-on-top window, when it covers the point, is taken
-// out of always-on-top for the click and the typing that follows, and put back
-// when the guard ends.
+// where the point lies on a monitor and the window under it is the program's, and
+// every key record only while the program's window is the foreground window.
+// Before a click the program is brought forward once and checked again when it is
+// not the window there; a key sequence checks the foreground before each SendInput
+// call and sends nothing more once it has lost it, so that the action fails rather
+// than click or type into another window. Our own always-on-top window, when it
+// covers the point, is taken out of always-on-top for the click and the typing that
+// follows, and put back when the guard ends.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "automation/windows_driver/connection.h"
@@ -24,25 +27,39 @@ class InputGuard {
   InputGuard(const InputGuard&) = delete;
   InputGuard& operator=(const InputGuard&) = delete;
 
-  // send_click at the point once the program's window is the one under it.
+  // send_click at the point once the program's window is the one under it. While
+  // the program's window is minimized the point is refused: it was taken where
+  // Windows parks a minimized window's contents.
   Status click(std::int32_t x, std::int32_t y);
   // A click at a snapshot element's point, made only once UI Automation shows that
   // element (or one inside it) there. When something else lies there now (the
   // screen moved since the snapshot), a new snapshot is taken, the element found
   // again by its control type and `label` and clicked at its new point; it fails
   // when the element is not found, or not at its new point either.
+  // When the program's window is minimized, or the snapshot holds the parked place
+  // of a minimized window's contents, the window is restored first and the
+  // element's rectangle read again (for a moment, until it is back on a screen);
+  // click_in_place does the same.
   Status click(const ElementInfo& info, std::string_view label);
   // The same without looking again: an element that is not at its point is not
   // clicked.
   Status click_in_place(const ElementInfo& info);
-  // Succeeds once the program's window is the foreground window.
+  // Succeeds once the program's window is the foreground window, bringing it
+  // forward when it is not.
   Status ensure_foreground();
+  // One SendInput call with these key records, made only while the program's window
+  // is the foreground window; otherwise nothing is sent and the foreground error is
+  // returned. SendInput's count is not checked.
+  Status send_keys(std::span<const platform::Input> records);
 
  private:
   // What click(x, y) does before the click itself.
   Status make_way(std::int32_t x, std::int32_t y);
   // make_way, then whether the element is at the point.
   Result<bool> in_place(const ElementInfo& info, Point point);
+  // The element's click point, read again after a restore when the snapshot's is
+  // that of a minimized window.
+  Result<Point> current_point(const ElementInfo& info);
 
   const WindowsDriver& driver_;
   std::optional<platform::Hwnd> lowered_;

@@ -3,6 +3,7 @@
 #include "platform/sim/desktop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -118,6 +119,18 @@ Desktop::State::State(Scenario scenario_in, DesktopOptions options_in)
   foreground = scenario.foreground;
   screen_width = scenario.screen_width;
   screen_height = scenario.screen_height;
+  monitors = scenario.monitors;
+  if (monitors.empty()) {
+    monitors.push_back(Monitor{Rect{0, 0, screen_width, screen_height}, scenario.display_scale});
+  }
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].bounds.left == 0 && monitors[i].bounds.top == 0) {
+      primary = i;
+      break;
+    }
+  }
+  screen_width = monitors[primary].bounds.right;
+  screen_height = monitors[primary].bounds.bottom;
   executable_path = scenario.executable_path;
   clock.set_wall_clock(scenario.wall_clock_start);
   for (const Screen& s : scenario.screens) {
@@ -244,8 +257,45 @@ Rect Desktop::State::shown_bounds(const Node& node) const {
 }
 
 std::int32_t Desktop::State::reported_screen_size(std::int32_t physical) const {
-  if (scenario.dpi_aware || scenario.display_scale <= 0) return physical;
-  return static_cast<std::int32_t>(static_cast<double>(physical) / scenario.display_scale + 0.5);
+  const double scale = monitors[primary].scale;
+  if (scenario.dpi_aware || scale <= 0) return physical;
+  return static_cast<std::int32_t>(std::lround(static_cast<double>(physical) / scale));
+}
+
+Rect Desktop::State::virtual_screen() const {
+  Rect all = monitors.front().bounds;
+  for (const Monitor& m : monitors) {
+    all.left = std::min(all.left, m.bounds.left);
+    all.top = std::min(all.top, m.bounds.top);
+    all.right = std::max(all.right, m.bounds.right);
+    all.bottom = std::max(all.bottom, m.bounds.bottom);
+  }
+  return all;
+}
+
+std::optional<std::size_t> Desktop::State::monitor_at(std::int32_t x, std::int32_t y) const {
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Rect& b = monitors[i].bounds;
+    if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return i;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::int32_t, std::int32_t> Desktop::State::onto_monitors(std::int32_t x, std::int32_t y) const {
+  if (monitor_at(x, y)) return {x, y};
+  std::pair<std::int32_t, std::int32_t> best{x, y};
+  std::int64_t best_distance = -1;
+  for (const Monitor& m : monitors) {
+    const std::int32_t cx = std::clamp(x, m.bounds.left, std::max(m.bounds.right - 1, m.bounds.left));
+    const std::int32_t cy = std::clamp(y, m.bounds.top, std::max(m.bounds.bottom - 1, m.bounds.top));
+    const std::int64_t dx = static_cast<std::int64_t>(cx) - x, dy = static_cast<std::int64_t>(cy) - y;
+    const std::int64_t distance = dx * dx + dy * dy;
+    if (best_distance < 0 || distance < best_distance) {
+      best_distance = distance;
+      best = {cx, cy};
+    }
+  }
+  return best;
 }
 
 void Desktop::State::minimize_program() {
@@ -583,6 +633,14 @@ std::uint32_t Desktop::send_input(std::span<const Input> inputs, std::int32_t re
   if (reached_program && s.shown != nullptr && !s.loading) {
     ++s.inputs_on_screen;
     const Screen& screen = *s.shown->screen;
+    // Events due after so many inputs on this screen's first visit.
+    for (std::size_t i = 0; i < s.scenario.events.size(); ++i) {
+      const WorldEvent& e = s.scenario.events[i];
+      if (!s.event_fired[i] && e.after_inputs > 0 && e.on_screen == screen.id && s.visits[screen.id] == 1 &&
+          s.inputs_on_screen == e.after_inputs) {
+        s.fire_event(i);
+      }
+    }
     if (s.race_armed && s.inputs_on_screen >= screen.changes_after_inputs) {
       s.race_armed = false;
       s.enter(screen.changes_on_input_to);
@@ -599,9 +657,33 @@ std::int32_t Desktop::get_system_metrics(std::int32_t index) {
     return 0;
   }
   state_->record("GetSystemMetrics", detail);
-  if (index == kSM_CXSCREEN) return state_->reported_screen_size(state_->screen_width);
-  if (index == kSM_CYSCREEN) return state_->reported_screen_size(state_->screen_height);
-  return 0;
+  const State& s = *state_;
+  const Rect all = s.virtual_screen();
+  switch (index) {
+    case kSM_CXSCREEN:
+      return s.reported_screen_size(s.screen_width);
+    case kSM_CYSCREEN:
+      return s.reported_screen_size(s.screen_height);
+    case kSM_XVIRTUALSCREEN:
+      return s.reported_screen_size(all.left);
+    case kSM_YVIRTUALSCREEN:
+      return s.reported_screen_size(all.top);
+    case kSM_CXVIRTUALSCREEN:
+      return s.reported_screen_size(all.right - all.left);
+    case kSM_CYVIRTUALSCREEN:
+      return s.reported_screen_size(all.bottom - all.top);
+    default:
+      return 0;
+  }
+}
+
+Hmonitor Desktop::monitor_from_point(std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(state_->mu);
+  const std::optional<std::size_t> at = state_->monitor_at(x, y);
+  // Monitor handles as Windows numbers them: small values from 0x10001 on.
+  const Hmonitor found = at ? 0x10001 + *at : 0;
+  state_->record("MonitorFromPoint", fmt::format("x={} y={} {}", x, y, found == 0 ? "none" : fmt::format("{:#x}", found)));
+  return found;
 }
 
 ComResult<HGlobal> Desktop::global_alloc(std::uint32_t flags, std::size_t bytes) {
@@ -1164,8 +1246,12 @@ void Desktop::clear_faults() {
 
 void Desktop::set_screen_size(std::int32_t width, std::int32_t height) {
   std::lock_guard lock(state_->mu);
-  state_->screen_width = width;
-  state_->screen_height = height;
+  State& s = *state_;
+  s.screen_width = width;
+  s.screen_height = height;
+  Rect& primary = s.monitors[s.primary].bounds;
+  primary.right = primary.left + width;
+  primary.bottom = primary.top + height;
 }
 
 void Desktop::set_wall_clock(nanoseconds since_epoch) { state_->clock.set_wall_clock(since_epoch); }

@@ -113,7 +113,11 @@ class Desktop final : public Os {
   bool show_window(Hwnd hwnd, std::int32_t command) override;
   bool set_foreground_window(Hwnd hwnd) override;
   std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) override;
+  // SM_CXSCREEN and SM_CYSCREEN: the primary monitor; SM_XVIRTUALSCREEN to
+  // SM_CYVIRTUALSCREEN: the rectangle around every monitor. A process that is not
+  // DPI aware is told them in logical pixels.
   std::int32_t get_system_metrics(std::int32_t index) override;
+  Hmonitor monitor_from_point(std::int32_t x, std::int32_t y) override;
   ComResult<HGlobal> global_alloc(std::uint32_t flags, std::size_t bytes) override;
   void* global_lock(HGlobal block) override;
   bool global_unlock(HGlobal block) override;

@@ -195,6 +195,9 @@ struct Desktop::State {
   Hwnd foreground = 0;
   std::int32_t screen_width = 1920;
   std::int32_t screen_height = 1080;
+  // The monitors; the primary one's size is screen_width by screen_height.
+  std::vector<Monitor> monitors;
+  std::size_t primary = 0;
   std::optional<std::filesystem::path> executable_path;
   std::map<std::thread::id, ThreadInfo> threads;
   std::size_t execution_state_requests = 0;
@@ -291,7 +294,17 @@ struct Desktop::State {
   void quit_program();
   // Whether the program's element rectangles are where the window shows them.
   bool program_rects_usable() const;
+  // A physical length or coordinate as GetSystemMetrics tells it to our process:
+  // in logical pixels of the system scale (the primary monitor's) when the process
+  // is not DPI aware.
   std::int32_t reported_screen_size(std::int32_t physical) const;
+  // The rectangle around every monitor, physical pixels.
+  Rect virtual_screen() const;
+  // The monitor that shows a pixel (an index into `monitors`), if any.
+  std::optional<std::size_t> monitor_at(std::int32_t x, std::int32_t y) const;
+  // Where Windows keeps the pointer for a point: the point itself on a monitor,
+  // else the nearest pixel of the nearest monitor.
+  std::pair<std::int32_t, std::int32_t> onto_monitors(std::int32_t x, std::int32_t y) const;
   // An element's rectangle as UI Automation reports it: where the window shows it,
   // or moved off to where Windows parks a minimized window.
   Rect shown_bounds(const Node& node) const;

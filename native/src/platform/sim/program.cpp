@@ -2,6 +2,7 @@
 // how it reacts to clicks, keys and UI Automation calls.
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -442,7 +443,7 @@ void Desktop::State::appear() {
   find_all_change_armed = visits[shown->screen->id] == 1 && shown->screen->changes_after_find_alls > 0;
   for (std::size_t i = 0; i < scenario.events.size(); ++i) {
     const WorldEvent& e = scenario.events[i];
-    if (!e.on_screen.empty() && e.on_screen == shown->screen->id && !event_due[i]) {
+    if (!e.on_screen.empty() && e.on_screen == shown->screen->id && !event_due[i] && e.after_inputs == 0) {
       event_due[i] = shown_at + nanoseconds(e.after);
     }
   }
@@ -906,41 +907,53 @@ void Desktop::State::apply_input(const Input& input, bool& reached_program) {
     const MouseInput& m = input.mouse;
     if ((m.flags & kMOUSEEVENTF_MOVE) != 0) {
       if ((m.flags & kMOUSEEVENTF_ABSOLUTE) != 0) {
-        // Absolute coordinates span the primary screen; the caller normalised them
-        // with the size GetSystemMetrics told it, which is logical for a process
-        // that is not DPI aware, while the pointer moves in physical pixels.
-        const std::int32_t told_w = reported_screen_size(screen_width);
-        const std::int32_t told_h = reported_screen_size(screen_height);
-        cursor_x = denormalise(m.dx, told_w);
-        cursor_y = denormalise(m.dy, told_h);
-        if (told_w != screen_width && told_w > 0) {
-          cursor_x = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor_x) * screen_width / told_w);
-        }
-        if (told_h != screen_height && told_h > 0) {
-          cursor_y = static_cast<std::int32_t>(static_cast<std::int64_t>(cursor_y) * screen_height / told_h);
+        // Absolute coordinates span the primary screen, or with VIRTUALDESK the
+        // rectangle around every monitor; the caller normalised them with the size
+        // GetSystemMetrics told it, which is logical for a process that is not DPI
+        // aware, while the pointer moves in physical pixels.
+        const bool virtual_desk = (m.flags & kMOUSEEVENTF_VIRTUALDESK) != 0;
+        const Rect span = virtual_desk ? virtual_screen() : Rect{0, 0, screen_width, screen_height};
+        const std::int32_t physical_w = span.right - span.left;
+        const std::int32_t physical_h = span.bottom - span.top;
+        const std::int32_t told_w = reported_screen_size(physical_w);
+        const std::int32_t told_h = reported_screen_size(physical_h);
+        std::int64_t x = denormalise(m.dx, told_w);
+        std::int64_t y = denormalise(m.dy, told_h);
+        if (told_w != physical_w && told_w > 0) x = x * physical_w / told_w;
+        if (told_h != physical_h && told_h > 0) y = y * physical_h / told_h;
+        cursor_x = static_cast<std::int32_t>(span.left + x);
+        cursor_y = static_cast<std::int32_t>(span.top + y);
+        if (scenario.clamp_pointer) {
+          // Normalised coordinates end at the edges of their span.
+          cursor_x = std::clamp(cursor_x, span.left, std::max(span.right - 1, span.left));
+          cursor_y = std::clamp(cursor_y, span.top, std::max(span.bottom - 1, span.top));
         }
       } else {
         cursor_x += m.dx;
         cursor_y += m.dy;
       }
       if (scenario.clamp_pointer) {
-        cursor_x = std::clamp(cursor_x, 0, std::max(screen_width - 1, 0));
-        cursor_y = std::clamp(cursor_y, 0, std::max(screen_height - 1, 0));
+        // The pointer never leaves the monitors: a point between or beside them
+        // moves to the nearest edge of the nearest one.
+        std::tie(cursor_x, cursor_y) = onto_monitors(cursor_x, cursor_y);
       }
     }
     const bool down = (m.flags & kMOUSEEVENTF_LEFTDOWN) != 0;
     const bool up = (m.flags & kMOUSEEVENTF_LEFTUP) != 0;
     if (!down && !up) return;
     // The system routes the button to the topmost window under the pointer.
-    const Window* target = window_at(cursor_x, cursor_y);
-    const bool to_program = target != nullptr && target->program && modal_dialog_of(target->hwnd) == nullptr;
-    if (down && target != nullptr) {
-      Hwnd activated = target->hwnd;
-      if (const Window* dialog = modal_dialog_of(target->hwnd)) activated = dialog->hwnd;
+    // The window is taken by its handle: bringing it to the front reorders the
+    // list, so a pointer into it would name another window afterwards.
+    const Window* at = window_at(cursor_x, cursor_y);
+    const Hwnd target = at != nullptr ? at->hwnd : 0;
+    const bool to_program = at != nullptr && at->program && modal_dialog_of(target) == nullptr;
+    if (down && target != 0) {
+      Hwnd activated = target;
+      if (const Window* dialog = modal_dialog_of(target)) activated = dialog->hwnd;
       bring_to_front(activated);
     }
     if (!to_program) {
-      if (down && target != nullptr) ++window_input[target->hwnd].clicks;
+      if (down && target != 0) ++window_input[target].clicks;
       if (down) pressed.reset();
       return;
     }

@@ -156,8 +156,22 @@ std::expected<void, std::string> check_scenario(const Scenario& scenario) {
           fmt::format("screen '{}': changes on input to unknown screen '{}'", s.id, s.changes_on_input_to));
     }
   }
+  if (!scenario.monitors.empty()) {
+    auto primary = [](const Monitor& m) {
+      return m.bounds.left == 0 && m.bounds.top == 0 && m.bounds.right > 0 && m.bounds.bottom > 0;
+    };
+    if (std::none_of(scenario.monitors.begin(), scenario.monitors.end(), primary)) {
+      return std::unexpected(std::string("no monitor starts at (0, 0), where the primary screen lies"));
+    }
+    if (scenario.display_scale != 1.0) {
+      return std::unexpected(std::string("with monitors, the display scale is the primary monitor's 'scale'"));
+    }
+  }
   for (const WorldEvent& e : scenario.events) {
     if (!e.at && e.on_screen.empty()) return std::unexpected(std::string("an event needs 'atMs' or 'onScreen'"));
+    if (e.after_inputs > 0 && e.on_screen.empty()) {
+      return std::unexpected(std::string("an event with 'afterInputs' needs 'onScreen'"));
+    }
     if (!e.on_screen.empty() && !known(e.on_screen)) {
       return std::unexpected(fmt::format("an event names unknown screen '{}'", e.on_screen));
     }

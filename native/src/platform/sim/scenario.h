@@ -269,9 +269,20 @@ struct Window {
   bool maximized = false;
 };
 
+// One monitor of the virtual desktop: where it lies in screen pixels (the primary
+// monitor's top left corner is (0, 0); others may lie left of or above it) and its
+// display scale. A per-monitor DPI aware process sees every monitor in physical
+// pixels whatever its scale; one that is not aware is told the screen metrics in
+// the logical pixels of the system scale, which is the primary monitor's.
+struct Monitor {
+  Rect bounds{0, 0, 1920, 1080};
+  double scale = 1.0;
+};
+
 // Something that happens on the desktop by itself at a chosen moment: at a time
-// since the desktop started, or once a screen has been shown for a while (its
-// first visit).
+// since the desktop started, once a screen has been shown for a while, or right
+// after a number of SendInput calls reached the program on a screen (its first
+// visit each).
 struct WorldEvent {
   enum class Kind {
     Quit,           // the tax program quits (as close_program)
@@ -284,6 +295,9 @@ struct WorldEvent {
   std::string on_screen;
   std::chrono::milliseconds after{0};
   Hwnd window = 0;  // UserActivates
+  // With `on_screen`: fires right after this many SendInput calls reached the
+  // program while the screen was shown, instead of after a time.
+  std::uint32_t after_inputs = 0;
 };
 
 inline constexpr std::uint32_t kProgramPid = 4242;
@@ -304,6 +318,10 @@ struct Scenario {
   // The primary screen in physical pixels.
   std::int32_t screen_width = 1920;
   std::int32_t screen_height = 1080;
+  // The monitors of the virtual desktop; none: the primary screen alone, at the
+  // display scale. When given, the one whose corner is (0, 0) is the primary screen (its size
+  // replaces screen_width and screen_height) and its scale is the display scale.
+  std::vector<Monitor> monitors;
   // The process our own program runs in (GetCurrentProcessId).
   std::uint32_t own_pid = kOwnPid;
 
@@ -314,7 +332,9 @@ struct Scenario {
   bool foreground_rules = true;
   // The title bar's Minimize, Maximize and Close buttons act on the window.
   bool frame_buttons_act = true;
-  // Absolute mouse coordinates beyond the primary screen land on its nearest edge.
+  // The pointer stays on the monitors: absolute mouse coordinates beyond the primary
+  // screen (without MOUSEEVENTF_VIRTUALDESK) land on its nearest edge, and a point
+  // of the virtual screen that lies on no monitor on the nearest monitor's edge.
   bool clamp_pointer = true;
   // Input reaching the program and Invoke calls take effect this long after they
   // were made (keys and clicks are routed to their window when sent).

@@ -126,11 +126,12 @@ struct Reader {
     out.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string at = fmt::format("events[{}]", i);
-      if (!only(list[i], at, {"do", "atMs", "onScreen", "afterMs", "window"})) return false;
+      if (!only(list[i], at, {"do", "atMs", "onScreen", "afterMs", "afterInputs", "window"})) return false;
       WorldEvent e;
       std::string kind;
       if (!text(list[i], "do", at, kind) || !text(list[i], "onScreen", at, e.on_screen) ||
-          !milliseconds(list[i], "afterMs", at, e.after) || !integer(list[i], "window", at, e.window)) {
+          !milliseconds(list[i], "afterMs", at, e.after) || !integer(list[i], "afterInputs", at, e.after_inputs) ||
+          !integer(list[i], "window", at, e.window)) {
         return false;
       }
       if (list[i].contains("atMs")) {
@@ -403,7 +404,7 @@ struct Reader {
                "startScreen", "screens", "assistant", "chrome", "dateLine", "guide", "description", "ownPid",
                "foregroundRules", "frameButtonsAct", "clampPointer", "inputLatencyMs", "invokeLatencyMs",
                "uiaCallCostMs", "displayScale", "dpiAware", "restoreDelayMs", "clipToDocument", "faults",
-               "events"})) {
+               "events", "monitors"})) {
       return false;
     }
     if (j.contains("base")) {
@@ -481,6 +482,26 @@ struct Reader {
         }
         if (bounds) w.bounds = *bounds;
         out.windows.push_back(std::move(w));
+      }
+    }
+    if (j.contains("monitors")) {
+      const Json& list = j.at("monitors");
+      if (!list.is_array()) return fail("", "'monitors' must be an array");
+      out.monitors.clear();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        std::string at = fmt::format("monitors[{}]", i);
+        if (!only(list[i], at, {"bounds", "scale"})) return false;
+        Monitor m;
+        std::optional<Rect> bounds;
+        if (!rect(list[i], "bounds", at, bounds)) return false;
+        if (!bounds) return fail(at, "'bounds' is required");
+        m.bounds = *bounds;
+        if (list[i].contains("scale")) {
+          const Json& v = list[i].at("scale");
+          if (!v.is_number() || v.get<double>() <= 0) return fail(at, "'scale' must be a positive number");
+          m.scale = v.get<double>();
+        }
+        out.monitors.push_back(m);
       }
     }
     if (j.contains("screenSize")) {

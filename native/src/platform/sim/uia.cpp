@@ -197,7 +197,11 @@ class SimInvoke final : public UiaInvokePattern {
     std::lock_guard lock(s_->mu);
     CallScope scope(*s_, "Invoke", element_detail(*n_));
     if (auto e = check_node(*s_, scope, *n_)) return *e;
-    if (!n_->enabled) return scope.fail(kUIA_E_ELEMENTNOTENABLED);
+    // While a modal dialog of the program is shown, Windows keeps its main window
+    // disabled: no control in it can be invoked.
+    const Window* program = s_->program_window();
+    const bool blocked = program != nullptr && s_->modal_dialog_of(program->hwnd) != nullptr;
+    if (!n_->enabled || blocked) return scope.fail(kUIA_E_ELEMENTNOTENABLED);
     if (s_->scenario.invoke_latency.count() > 0) {
       Pending p;
       p.due = s_->now() + s_->scenario.invoke_latency;

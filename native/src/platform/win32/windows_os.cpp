@@ -27,6 +27,9 @@ static_assert(kMOUSEEVENTF_MOVE == MOUSEEVENTF_MOVE && kMOUSEEVENTF_LEFTDOWN == 
 static_assert(kKEYEVENTF_KEYUP == KEYEVENTF_KEYUP && kKEYEVENTF_UNICODE == KEYEVENTF_UNICODE);
 static_assert(kVK_TAB == VK_TAB && kVK_CONTROL == VK_CONTROL && kVK_ESCAPE == VK_ESCAPE);
 static_assert(kSM_CXSCREEN == SM_CXSCREEN && kSM_CYSCREEN == SM_CYSCREEN && kSW_RESTORE == SW_RESTORE);
+static_assert(kSM_XVIRTUALSCREEN == SM_XVIRTUALSCREEN && kSM_YVIRTUALSCREEN == SM_YVIRTUALSCREEN &&
+              kSM_CXVIRTUALSCREEN == SM_CXVIRTUALSCREEN && kSM_CYVIRTUALSCREEN == SM_CYVIRTUALSCREEN);
+static_assert(kMOUSEEVENTF_VIRTUALDESK == MOUSEEVENTF_VIRTUALDESK);
 static_assert(kGMEM_MOVEABLE == GMEM_MOVEABLE && kCF_UNICODETEXT == CF_UNICODETEXT);
 static_assert(kES_SYSTEM_REQUIRED == ES_SYSTEM_REQUIRED && kES_DISPLAY_REQUIRED == ES_DISPLAY_REQUIRED &&
               kES_CONTINUOUS == ES_CONTINUOUS);
@@ -196,6 +199,10 @@ std::uint32_t WindowsOs::send_input(std::span<const Input> inputs, std::int32_t 
 }
 
 std::int32_t WindowsOs::get_system_metrics(std::int32_t index) { return GetSystemMetrics(index); }
+
+Hmonitor WindowsOs::monitor_from_point(std::int32_t x, std::int32_t y) {
+  return reinterpret_cast<Hmonitor>(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL));
+}
 
 ComResult<HGlobal> WindowsOs::global_alloc(std::uint32_t flags, std::size_t bytes) {
   const HGLOBAL block = GlobalAlloc(flags, bytes);

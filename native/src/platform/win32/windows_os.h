@@ -35,6 +35,7 @@ class WindowsOs final : public Os {
 
   std::uint32_t send_input(std::span<const Input> inputs, std::int32_t record_size) override;
   std::int32_t get_system_metrics(std::int32_t index) override;
+  Hmonitor monitor_from_point(std::int32_t x, std::int32_t y) override;
 
   ComResult<HGlobal> global_alloc(std::uint32_t flags, std::size_t bytes) override;
   void* global_lock(HGlobal block) override;

@@ -42,43 +42,56 @@ platform::Input mouse(std::int32_t dx, std::int32_t dy, std::uint32_t flags) {
 }
 
 struct ClickCase {
-  std::int32_t x, y, width, height;
+  std::int32_t x, y;
+  std::vector<sim::Monitor> monitors;
   std::int32_t nx, ny;
 };
 
 class SendClick : public testing::TestWithParam<ClickCase> {};
 
-TEST_P(SendClick, NormalisesToTheAbsoluteRangeAndSendsDownThenUp) {
+// Coordinates are normalised across the virtual screen, the rectangle around every
+// monitor, and sent with MOUSEEVENTF_VIRTUALDESK.
+TEST_P(SendClick, NormalisesToTheVirtualScreenAndSendsDownThenUp) {
   const ClickCase& c = GetParam();
-  SimDriver sim{screen_with({})};
-  sim.desktop.set_screen_size(c.width, c.height);
+  sim::Scenario scenario = bare_scenario(screen_with({}));
+  scenario.monitors = c.monitors;
+  SimDriver sim{std::move(scenario)};
   ASSERT_TRUE(send_click(c.x, c.y));
 
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].record_size, 40);
-  EXPECT_THAT(calls[0].inputs, ElementsAre(mouse(c.nx, c.ny, 0x8003), mouse(c.nx, c.ny, 0x8005)));
+  EXPECT_THAT(calls[0].inputs, ElementsAre(mouse(c.nx, c.ny, 0xC003), mouse(c.nx, c.ny, 0xC005)));
   EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterClick});
   EXPECT_THAT(sim.logs.lines(), ElementsAre(fmt::format("INFO send_click at ({}, {})", c.x, c.y)));
   EXPECT_TRUE(all_from_driver(sim.logs));
 }
 
+const std::vector<sim::Monitor> kFullHd = {{{0, 0, 1920, 1080}, 1.0}};
+const std::vector<sim::Monitor> kSmall = {{{0, 0, 3, 7}, 1.0}};
+// A second monitor at 150 % left of and above the primary one.
+const std::vector<sim::Monitor> kLeftOfPrimary = {{{0, 0, 1920, 1080}, 1.0}, {{-2560, -360, 0, 1080}, 1.5}};
+
 INSTANTIATE_TEST_SUITE_P(Cases, SendClick,
-                         testing::Values(ClickCase{960, 540, 1920, 1080, 32767, 32767},  // .5 truncated
-                                         ClickCase{-10, -1, 1920, 1080, -341, -60},     // toward zero
-                                         ClickCase{0, 0, 1920, 1080, 0, 0},
-                                         ClickCase{1920, 1080, 1920, 1080, 65535, 65535},
-                                         ClickCase{3840, 2000, 1920, 1080, 131070, 121361},  // no clamping
-                                         ClickCase{1, 1, 3, 7, 21845, 9362}),
+                         testing::Values(ClickCase{960, 540, kFullHd, 32767, 32767},  // .5 truncated
+                                         ClickCase{-10, -1, kFullHd, -341, -60},     // toward zero
+                                         ClickCase{0, 0, kFullHd, 0, 0},
+                                         ClickCase{1920, 1080, kFullHd, 65535, 65535},
+                                         ClickCase{3840, 2000, kFullHd, 131070, 121361},  // no clamping
+                                         ClickCase{1, 1, kSmall, 21845, 9362},
+                                         ClickCase{-1280, 360, kLeftOfPrimary, 18724, 32767},
+                                         ClickCase{960, 540, kLeftOfPrimary, 51491, 40959}),
     [](const auto& p) {
       const ClickCase& c = p.param;
-      return test_support::case_name_of(c.x, c.y, "on", c.width, "by", c.height);
+      const sim::Monitor& last = c.monitors.back();
+      return test_support::case_name_of(c.x, c.y, "on", c.monitors.size(), "monitors", last.bounds.right - last.bounds.left,
+                                        "by", last.bounds.bottom - last.bounds.top);
     });
 
 TEST(SendClick, FailsWithoutScreenSizeOrWhenEventsAreLost) {
   {
     SimDriver sim{screen_with({})};
-    sim.desktop.inject_fault(sim::Fault::nth("GetSystemMetrics", 2));
+    sim.desktop.inject_fault(sim::Fault::nth("GetSystemMetrics", 3));  // the virtual screen's width
     EXPECT_EQ(send_click(1, 1).error().text, "Cannot get screen dimensions");
     EXPECT_TRUE(sim.desktop.send_input_calls().empty());
     EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (1, 1)"));
@@ -102,9 +115,15 @@ TEST(ClickElementCenter, UsesTheRecordedRectangle) {
   InputGuard guard(sim.driver);
   const Point point = click_point(info);
   ASSERT_TRUE(guard.click(point.x, point.y));
-  const Point corner = click_point(ElementInfo{});  // bounds 0,0,0,0: the screen's top-left corner
-  ASSERT_TRUE(guard.click(corner.x, corner.y));
-  EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (120, 60)", "INFO send_click at (0, 0)"));
+  // Bounds 0,0,0,0 (unreadable) point at the screen's top-left corner, where no
+  // window of the tax program lies: nothing is sent there.
+  const Point corner = click_point(ElementInfo{});
+  auto refused = guard.click(corner.x, corner.y);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::NothingAtPoint);
+  EXPECT_EQ(refused.error().text, "Cannot click at (0, 0): no TurboTax window is there");
+  EXPECT_THAT(sim.logs.lines(), ElementsAre("INFO send_click at (120, 60)"));
+  EXPECT_EQ(sim.desktop.send_input_calls().size(), 1u);
 }
 
 TEST(InvokeElement, ReportsAMissingPatternOrAFailedInvoke) {

@@ -70,14 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"the clipboard held by another program",
                   [](SimDriver& sim) {
                     sim.desktop.hold_clipboard(true);
-                    const Error error = error_of(paste_text("25"));
+                    InputGuard guard(sim.driver);
+                    const Error error = error_of(paste_text(guard, "25"));
                     sim.desktop.hold_clipboard(false);
                     return error;
                   },
                   ErrorCode::ClipboardFailed, platform::hresult_from_win32(5), "OpenClipboard failed: ..."},
         ErrorCase{"no screen size for a click",
                   [](SimDriver& sim) {
-                    sim.desktop.inject_fault(sim::Fault::once("GetSystemMetrics"));
+                    sim.desktop.inject_fault(sim::Fault::nth("GetSystemMetrics", 3));  // the virtual screen's width
                     return error_of(send_click(1, 1));
                   },
                   ErrorCode::InputFailed, std::nullopt, "Cannot get screen dimensions"},

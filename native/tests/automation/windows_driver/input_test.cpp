@@ -33,9 +33,24 @@ sim::Screen empty_screen() {
   return screen;
 }
 
+// A driver connected to the program, whose window is the foreground window, with
+// the records of getting there forgotten.
+struct InFront {
+  explicit InFront(sim::Scenario scenario) : sim(std::move(scenario)) { start(); }
+  InFront() : sim(empty_screen()) { start(); }
+  void start() {
+    sim.connect_driver();
+    sim.desktop.set_foreground(sim::kProgramHwnd);
+    sim.desktop.clear_records();
+  }
+  SimDriver sim;
+  InputGuard guard{sim.driver};
+};
+
 TEST(PressKey, SendsOneDownAndOneUp) {
-  SimDriver sim{empty_screen()};
-  press_key(platform::kVK_TAB);
+  InFront front;
+  const SimDriver& sim = front.sim;
+  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].record_size, 40);
@@ -44,12 +59,13 @@ TEST(PressKey, SendsOneDownAndOneUp) {
 }
 
 TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
-  SimDriver sim{empty_screen()};
-  type_unicode_text("");
+  InFront front;
+  const SimDriver& sim = front.sim;
+  ASSERT_TRUE(type_unicode_text(front.guard, ""));
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());
 
-  type_unicode_text("a\u00e9Z");
-  type_unicode_text("\U0001F600");
+  ASSERT_TRUE(type_unicode_text(front.guard, "a\u00e9Z"));
+  ASSERT_TRUE(type_unicode_text(front.guard, "\U0001F600"));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_THAT(calls[0].inputs, ElementsAre(key(0, 'a', 4), key(0, 'a', 6), key(0, 0xE9, 4), key(0, 0xE9, 6),
@@ -73,13 +89,14 @@ class PasteText : public testing::TestWithParam<std::pair<std::string, std::u16s
 
 TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   const auto& [text, units] = GetParam();
-  SimDriver sim{empty_screen()};
-  ASSERT_TRUE(paste_text(text));
+  InFront front;
+  const SimDriver& sim = front.sim;
+  ASSERT_TRUE(paste_text(front.guard, text));
 
   EXPECT_EQ(sim.desktop.trace_calls(),
             (std::vector<std::string>{"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
-                                      "SetClipboardData", "CloseClipboard", "Sleep", "SendInput", "Sleep",
-                                      "SendInput", "Sleep"}));
+                                      "SetClipboardData", "CloseClipboard", "Sleep", "GetForegroundWindow",
+                                      "SendInput", "Sleep", "GetForegroundWindow", "SendInput", "Sleep"}));
   const auto writes = sim.desktop.clipboard_writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].format, 13u);
@@ -114,12 +131,13 @@ class PasteTextFaults : public testing::TestWithParam<PasteFault> {};
 
 TEST_P(PasteTextFaults, FreeTheBlockAndLeaveTheClipboardClosed) {
   const PasteFault& c = GetParam();
-  SimDriver sim{empty_screen()};
+  InFront front;
+  SimDriver& sim = front.sim;
   sim.desktop.set_clipboard_text(u"before");
   sim.desktop.clear_records();
   c.arrange(sim.desktop);
 
-  auto pasted = paste_text("value");
+  auto pasted = paste_text(front.guard, "value");
   ASSERT_FALSE(pasted) << c.what;
   EXPECT_EQ(pasted.error().text, c.error) << c.what;
   std::vector<std::string> calls = sim.desktop.trace_calls();
