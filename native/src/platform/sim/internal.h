@@ -261,6 +261,10 @@ struct Desktop::State {
   // Whether the last input on the desktop came from our process (SendInput) rather
   // than from the user.
   bool last_input_ours = true;
+  // A program that drops type-ahead is busy handling input until this instant; the
+  // SendInput call being applied reached it while busy, and is lost.
+  std::chrono::nanoseconds program_busy_until{0};
+  bool call_dropped = false;
   // The program's element rectangles are usable again from this instant on (a
   // restored window).
   std::chrono::nanoseconds rects_usable_at{0};

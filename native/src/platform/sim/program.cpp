@@ -958,6 +958,7 @@ void Desktop::State::apply_input(const Input& input, bool& reached_program) {
       return;
     }
     reached_program = true;
+    if (call_dropped) return;
     if (scenario.input_latency.count() > 0) {
       schedule(Pending{now() + scenario.input_latency, input, cursor_x, cursor_y, nullptr});
     } else {
@@ -979,6 +980,7 @@ void Desktop::State::apply_input(const Input& input, bool& reached_program) {
       return;
     }
     reached_program = true;
+    if (call_dropped) return;
     if (scenario.input_latency.count() > 0) {
       schedule(Pending{now() + scenario.input_latency, input, 0, 0, nullptr});
     } else {

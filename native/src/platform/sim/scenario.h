@@ -340,6 +340,10 @@ struct Scenario {
   // were made (keys and clicks are routed to their window when sent).
   std::chrono::milliseconds input_latency{0};
   std::chrono::milliseconds invoke_latency{0};
+  // A program that discards type-ahead: a SendInput call that reaches it while it is
+  // still handling the previous one (within input_latency of it) is lost, as in a
+  // program that empties its input queue after every change it makes.
+  bool drops_type_ahead = false;
   // Every UI Automation call costs this much virtual time.
   std::chrono::microseconds uia_call_cost{0};
   // Display scaling: physical pixels per logical pixel, and whether our process is

@@ -404,7 +404,7 @@ struct Reader {
                "startScreen", "screens", "assistant", "chrome", "dateLine", "guide", "description", "ownPid",
                "foregroundRules", "frameButtonsAct", "clampPointer", "inputLatencyMs", "invokeLatencyMs",
                "uiaCallCostMs", "displayScale", "dpiAware", "restoreDelayMs", "clipToDocument", "faults",
-               "events", "monitors"})) {
+               "events", "monitors", "dropsTypeAhead"})) {
       return false;
     }
     if (j.contains("base")) {
@@ -423,6 +423,7 @@ struct Reader {
         !flag(j, "foregroundRules", "", out.foreground_rules) || !flag(j, "frameButtonsAct", "", out.frame_buttons_act) ||
         !flag(j, "clampPointer", "", out.clamp_pointer) || !flag(j, "dpiAware", "", out.dpi_aware) ||
         !flag(j, "clipToDocument", "", out.clip_to_document) ||
+        !flag(j, "dropsTypeAhead", "", out.drops_type_ahead) ||
         !milliseconds(j, "inputLatencyMs", "", out.input_latency) ||
         !milliseconds(j, "invokeLatencyMs", "", out.invoke_latency) ||
         !milliseconds(j, "restoreDelayMs", "", out.restore_delay)) {

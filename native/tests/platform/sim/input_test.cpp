@@ -133,6 +133,71 @@ TEST(Clicks, OnlyTheTopmostWindowUnderThePointGetsThem) {
   EXPECT_TRUE(d.control("Cash")->checked);
 }
 
+TEST(Clicks, AreCountedForTheWindowThatGetsThem) {
+  // Two windows of other programs below ours, the second behind the first: a click
+  // on the second brings it to the top of its band, and it is the one that got it.
+  Scenario s = form();
+  Window front, behind;
+  front.hwnd = 0x50010;
+  front.pid = 900;
+  front.bounds = Rect{0, 0, 400, 300};
+  behind.hwnd = 0x50020;
+  behind.pid = 901;
+  behind.bounds = Rect{0, 600, 400, 900};
+  s.windows.insert(s.windows.begin() + 1, {front, behind});
+  Desktop d(s);
+  Hand hand(d);
+  hand.click_at(100, 700);
+  EXPECT_EQ(d.input_received(0x50020).clicks, 1u);
+  EXPECT_EQ(d.input_received(0x50010).clicks, 0u);
+  EXPECT_EQ(d.foreground_window(), 0x50020u);
+  hand.click_at(100, 100);
+  EXPECT_EQ(d.input_received(0x50010).clicks, 1u);
+  EXPECT_EQ(d.input_received(0x50020).clicks, 1u);
+}
+
+// A desktop of two monitors: the primary one and one at 150 % left of and above it.
+TEST(Monitors, VirtualScreenMetricsAndWherePointsLand) {
+  Scenario s = form();
+  s.monitors = {Monitor{Rect{0, 0, 1920, 1080}, 1.0}, Monitor{Rect{-2560, -360, 0, 1080}, 1.5}};
+  Desktop d(s);
+  EXPECT_EQ(d.get_system_metrics(kSM_CXSCREEN), 1920);
+  EXPECT_EQ(d.get_system_metrics(kSM_CYSCREEN), 1080);
+  EXPECT_EQ(d.get_system_metrics(kSM_XVIRTUALSCREEN), -2560);
+  EXPECT_EQ(d.get_system_metrics(kSM_YVIRTUALSCREEN), -360);
+  EXPECT_EQ(d.get_system_metrics(kSM_CXVIRTUALSCREEN), 4480);
+  EXPECT_EQ(d.get_system_metrics(kSM_CYVIRTUALSCREEN), 1440);
+  EXPECT_EQ(d.monitor_from_point(0, 0), 0x10001u);
+  EXPECT_EQ(d.monitor_from_point(-1, -360), 0x10002u);
+  EXPECT_EQ(d.monitor_from_point(100, -1), 0u);  // above the primary, beside the other
+  EXPECT_EQ(d.monitor_from_point(-32000, -32000), 0u);
+
+  struct Case {
+    const char* what;
+    std::int32_t x, y;
+    bool virtual_desk;
+    std::pair<std::int32_t, std::int32_t> landed;
+  } cases[] = {
+      {"on the second monitor, across the virtual screen", -1280, 360, true, {-1280, 360}},
+      {"on the primary one, across the virtual screen", 960, 540, true, {960, 540}},
+      {"between the monitors: onto the nearest edge", 500, -200, true, {500, 0}},
+      {"off the virtual screen: onto its edge", -5000, 2000, true, {-2560, 1079}},
+      {"on the second monitor, across the primary screen: its left edge", -1280, 360, false, {0, 360}},
+  };
+  Hand hand(d);
+  for (const Case& c : cases) {
+    const Rect span = c.virtual_desk ? Rect{-2560, -360, 1920, 1080} : Rect{0, 0, 1920, 1080};
+    const std::int64_t w = span.right - span.left, h = span.bottom - span.top;
+    const auto nx = static_cast<std::int32_t>((c.x - span.left) * 65535 / w);
+    const auto ny = static_cast<std::int32_t>((c.y - span.top) * 65535 / h);
+    const std::uint32_t flags = kMOUSEEVENTF_MOVE | kMOUSEEVENTF_ABSOLUTE | (c.virtual_desk ? kMOUSEEVENTF_VIRTUALDESK : 0);
+    Input move;
+    move.mouse = MouseInput{nx, ny, 0, flags, 0, 0};
+    d.send_input(std::span(&move, 1), kInputRecordSize);
+    EXPECT_EQ(d.cursor(), c.landed) << c.what;
+  }
+}
+
 TEST(Clicks, ADownAndUpOnDifferentControlsIsNoClick) {
   Desktop d(form());
   d.set_foreground_window(kProgramHwnd);

@@ -199,6 +199,17 @@ TEST(Unusable, AModalDialogTakesTheActivationAndTheInput) {
   EXPECT_FALSE(d.control("Cash")->checked);
   hand.type(u"x");
   EXPECT_EQ(d.input_received(0x30200).text, u"x");
+  // The owner is disabled meanwhile: none of its controls can be invoked.
+  auto pattern = hand.find(50000, "Continue")->get_invoke_pattern();
+  ASSERT_TRUE(pattern && *pattern);
+  auto invoked = (*pattern)->invoke();
+  ASSERT_FALSE(invoked);
+  EXPECT_EQ(invoked.error().hresult, kUIA_E_ELEMENTNOTENABLED);
+  EXPECT_EQ(d.current_screen(), "form");
+  // Once the dialog is gone the owner takes input again.
+  d.set_visible(0x30200, false);
+  ASSERT_TRUE((*pattern)->invoke());
+  EXPECT_EQ(d.current_screen(), "next");
 }
 
 TEST(Unusable, ContentOutsideTheDocumentCannotBeClicked) {
