@@ -129,6 +129,35 @@ TEST_F(InputWindowTest, AbsoluteClickArrivesAtThePoint) {
   EXPECT_NEAR(clicks_[0].y, 60, 1);
 }
 
+TEST_F(InputWindowTest, VirtualDeskClickArrivesAtThePoint) {
+  const std::int64_t left = windows().get_system_metrics(kSM_XVIRTUALSCREEN);
+  const std::int64_t top = windows().get_system_metrics(kSM_YVIRTUALSCREEN);
+  const std::int64_t width = windows().get_system_metrics(kSM_CXVIRTUALSCREEN);
+  const std::int64_t height = windows().get_system_metrics(kSM_CYVIRTUALSCREEN);
+  ASSERT_GT(width, 0);
+  ASSERT_GT(height, 0);
+  // The virtual screen holds the primary one.
+  EXPECT_LE(left, 0);
+  EXPECT_LE(top, 0);
+  EXPECT_GE(width, windows().get_system_metrics(kSM_CXSCREEN));
+  const int x = kLeft + 70;
+  const int y = kTop + 40;
+  const auto nx = static_cast<std::int32_t>((x - left) * 65535 / width);
+  const auto ny = static_cast<std::int32_t>((y - top) * 65535 / height);
+  const std::uint32_t flags = kMOUSEEVENTF_MOVE | kMOUSEEVENTF_ABSOLUTE | kMOUSEEVENTF_VIRTUALDESK;
+  const std::vector<Input> click = {mouse(nx, ny, flags | kMOUSEEVENTF_LEFTDOWN), mouse(nx, ny, flags | kMOUSEEVENTF_LEFTUP)};
+  ASSERT_EQ(windows().send_input(click, kInputRecordSize), 2u);
+  ASSERT_TRUE(pump_until([&] { return clicks_.size() >= 2; }, 10000));
+  EXPECT_NEAR(clicks_[0].x, 70, 1);
+  EXPECT_NEAR(clicks_[0].y, 40, 1);
+}
+
+TEST(Monitors, APointOnNoMonitorHasNone) {
+  EXPECT_NE(windows().monitor_from_point(10, 10), 0u);
+  // Where Windows parks a minimized window's contents.
+  EXPECT_EQ(windows().monitor_from_point(-32000, -32000), 0u);
+}
+
 TEST_F(InputWindowTest, UnicodeKeysArriveAsCharactersSurrogatesIncluded) {
   // "é" and U+1F600 as its surrogate pair: down and up for each unit.
   std::vector<Input> keys;
