@@ -4,7 +4,8 @@
 // What it simulates:
 // - processes (the Toolhelp walk in scenario order) and top-level windows
 //   (EnumWindows in scenario order; visible, minimized, foreground);
-// - the primary screen size, the clipboard with Windows' rules (one owner at a
+// - the monitors (the primary screen and the virtual screen around them all), the
+//   clipboard with Windows' rules (one owner at a
 //   time; EmptyClipboard and SetClipboardData only while open; SetClipboardData
 //   takes the block, which the system frees when the clipboard is emptied again)
 //   and movable global memory blocks holding real bytes;
