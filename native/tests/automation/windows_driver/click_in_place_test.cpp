@@ -52,8 +52,8 @@ void commit_name(SimDriver& sim) {
   ASSERT_TRUE(snapshot);
   InputGuard guard(sim.driver);
   ASSERT_TRUE(guard.click(take(*snapshot, ControlType::Edit, "Name"), "Name"));
-  type_unicode_text("Ann");
-  press_key(platform::kVK_TAB);
+  ASSERT_TRUE(type_unicode_text(guard, "Ann"));
+  ASSERT_TRUE(press_key(guard, platform::kVK_TAB));
 }
 
 struct Situation {

@@ -220,7 +220,7 @@ TEST(InputGuard, AMinimizedWindowIsRestoredAndItsElementAskedWhereItIs) {
   auto box = find_element(*snapshot, ControlType::CheckBox, "Gift Aid");
   ASSERT_TRUE(box);
   InputGuard guard(sim.driver);
-  ASSERT_TRUE(guard.click((*snapshot)[*box]));
+  ASSERT_TRUE(guard.click((*snapshot)[*box], "Gift Aid"));
   EXPECT_TRUE(sim.desktop.control("Gift Aid")->checked);
   EXPECT_FALSE(sim.desktop.is_iconic(sim::kProgramHwnd));
   // A bare point taken while the window was minimized is refused.
