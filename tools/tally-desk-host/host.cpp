@@ -61,12 +61,13 @@ void LineTransport::refuse(std::optional<commands::CallId> id, std::string_view 
   write_line(commands::error_message(id, text));
 }
 
-std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line) {
-  auto parsed = json::parse(line);
-  if (!parsed || !parsed->is_object()) {
+std::optional<std::expected<HostControl, std::string>> parse_control_line(const json::Value& message) {
+  // Only an object that names no call is one: a call keeps its id and its answer
+  // whatever other members it has.
+  if (!message.is_object() || message.find("id") != nullptr || message.find("cmd") != nullptr) {
     return std::nullopt;
   }
-  const json::Value* kind = parsed->find("host");
+  const json::Value* kind = message.find("host");
   if (kind == nullptr) {
     return std::nullopt;
   }
@@ -76,7 +77,7 @@ std::optional<std::expected<HostControl, std::string>> parse_control_line(std::s
   }
   if (name && *name == "hold") {
     HostControl hold{.kind = HostControl::Kind::Hold};
-    if (const json::Value* events = parsed->find("events"); events != nullptr) {
+    if (const json::Value* events = message.find("events"); events != nullptr) {
       auto count = json::to_u64(*events);
       if (!count || *count == 0) {
         return std::unexpected(std::string("invalid host control: `events` must be a positive integer"));
@@ -88,6 +89,47 @@ std::optional<std::expected<HostControl, std::string>> parse_control_line(std::s
   return std::unexpected(std::string("invalid host control: expected \"hold\" or \"release\""));
 }
 
+std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line) {
+  auto message = commands::read_message(line, "line");
+  if (!message) {
+    return std::nullopt;
+  }
+  return parse_control_line(*message);
+}
+
+InputLine read_input_line(std::istream& in, std::string& line, std::size_t limit) {
+  line.clear();
+  bool too_long = false;
+  bool read_any = false;
+  char chunk[64 * 1024];
+  for (;;) {
+    in.getline(chunk, sizeof chunk);
+    if (in.bad()) {
+      return InputLine::kEnd;  // the input cannot be read on
+    }
+    const auto got = static_cast<std::size_t>(in.gcount());
+    const bool feed = !in.fail() && !in.eof();  // the line feed was taken (and counted)
+    const bool full = in.fail() && !in.eof();   // the chunk is full and the line goes on
+    const std::size_t kept = feed ? got - 1 : got;
+    if (!too_long && line.size() + kept <= limit) {
+      line.append(chunk, kept);
+    } else if (!too_long) {
+      too_long = true;
+      line.clear();
+      line.shrink_to_fit();
+    }
+    read_any = read_any || got > 0;
+    if (full) {
+      in.clear();
+      continue;
+    }
+    if (!feed && !read_any) {
+      return InputLine::kEnd;
+    }
+    return too_long ? InputLine::kTooLong : InputLine::kLine;
+  }
+}
+
 void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths>& paths) {
   // A stream tied to `in` would be flushed by every read of a line, outside the
   // transport's lock and while a run's thread may be writing: the same bytes could
@@ -96,14 +138,27 @@ void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths
   auto transport = std::make_shared<LineTransport>(out);
   commands::TaskRuntime runtime;
   std::string line;
-  while (std::getline(in, line)) {
+  for (;;) {
+    const InputLine read = read_input_line(in, line, commands::kMaxMessageBytes + 1);
+    if (read == InputLine::kEnd) {
+      break;
+    }
+    if (read == InputLine::kTooLong) {
+      transport->refuse(std::nullopt, commands::message_too_long_text("line"));
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
     if (line.find_first_not_of(" \t") == std::string::npos) {
       continue;
     }
-    if (auto control = parse_control_line(line)) {
+    auto message = commands::read_message(line, "line");
+    if (!message) {
+      transport->refuse(message.error().id, message.error().text);
+      continue;
+    }
+    if (auto control = parse_control_line(*message)) {
       if (!*control) {
         transport->refuse(std::nullopt, control->error());
       } else if ((*control)->kind == HostControl::Kind::Hold) {
@@ -113,7 +168,7 @@ void serve(std::istream& in, std::ostream& out, const std::optional<ProgramPaths
       }
       continue;
     }
-    auto call = commands::parse_call_message(line, "line");
+    auto call = commands::call_from_message(std::move(*message));
     if (!call) {
       transport->refuse(call.error().id, call.error().text);
       continue;

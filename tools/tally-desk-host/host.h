@@ -10,7 +10,9 @@
 // the host reads on. At the end of the input the host answers every call it has
 // taken, a run in progress included, before it returns.
 //
-// Two control lines let a test hold a run where it chooses (to press Stop while the
+// A line longer than the longest message is refused without being kept.
+//
+// Two control lines (objects with no `id` and no `cmd`) let a test hold a run where it chooses (to press Stop while the
 // run is known to be between two steps):
 //   in:  {"host": "hold", "events": N}   the N-th event written from now on holds its
 //                                       run right after the event's line, and the
@@ -21,13 +23,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-
 #include <iosfwd>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "json/value.h"
 #include "lib/commands/commands.h"
 #include "lib/log/program_paths.h"
 
@@ -66,7 +69,15 @@ struct HostControl {
   enum class Kind { Hold, Release } kind = Kind::Release;
   std::uint64_t events = 1;
 };
+// Only an object with no `id` and no `cmd` can be one.
+std::optional<std::expected<HostControl, std::string>> parse_control_line(const json::Value& message);
 std::optional<std::expected<HostControl, std::string>> parse_control_line(std::string_view line);
+
+// Reads one line of `in` without its line feed into `line`. A line longer than
+// `limit` bytes is read to its end without being kept (kTooLong, `line` empty), so
+// that its length costs no memory; kEnd at the end of the input.
+enum class InputLine { kLine, kTooLong, kEnd };
+InputLine read_input_line(std::istream& in, std::string& line, std::size_t limit);
 
 // Serves the commands on the installed platform until the end of `in`, with the
 // program's paths that the logging set-up returned. `in` is untied from any output

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "files/passable.h"
@@ -311,48 +314,179 @@ Status make_directory(const std::filesystem::path& path) {
 
 }  // namespace
 
+// --- Reading ----------------------------------------------------------------------
+
+namespace {
+
+class NotAFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "not a file"; }
+  std::string message(int kind) const override {
+    switch (static_cast<NotAFile>(kind)) {
+      case NotAFile::kCharacterDevice: return "the path names a character device, not a regular file";
+      case NotAFile::kBlockDevice: return "the path names a block device, not a regular file";
+      case NotAFile::kPipe: return "the path names a pipe, not a regular file";
+      case NotAFile::kSocket: return "the path names a socket, not a regular file";
+      case NotAFile::kOther: break;
+    }
+    return "the path names something other than a regular file";
+  }
+};
+
+std::error_code out_of_memory() {
+#ifdef _WIN32
+  return system_error(ERROR_NOT_ENOUGH_MEMORY);
+#else
+  return system_error(ENOMEM);
+#endif
+}
+
+// Reads an open file to its end into one buffer of `expected_size` bytes (its size
+// when it was opened); a file that has grown meanwhile is read on to its end, one
+// that has shrunk gives what it holds. `read_some` reads at most `room` bytes into
+// `into` and gives how many (0 at the end) or the system's error.
+template <typename ReadSome>
+std::expected<std::string, std::error_code> read_to_end(std::uint64_t expected_size, ReadSome read_some) {
+  try {
+    if (expected_size > std::string().max_size()) {
+      return std::unexpected(out_of_memory());
+    }
+    std::string bytes(static_cast<std::size_t>(expected_size), '\0');
+    std::size_t filled = 0;
+    // Once the buffer is full, a small probe finds the end without growing it.
+    char probe[64 * 1024];
+    for (;;) {
+      const bool in_buffer = filled < bytes.size();
+      char* const into = in_buffer ? bytes.data() + filled : probe;
+      const std::size_t room = in_buffer ? bytes.size() - filled : sizeof probe;
+      auto got = read_some(into, room);
+      if (!got) {
+        return std::unexpected(got.error());
+      }
+      if (*got == 0) {
+        bytes.resize(filled);
+        return bytes;
+      }
+      if (!in_buffer) {
+        bytes.append(probe, *got);
+      }
+      filled += *got;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  }
+}
+
+}  // namespace
+
+const std::error_category& not_a_file_category() {
+  static const NotAFileCategory category;
+  return category;
+}
+
+std::error_code make_error_code(NotAFile kind) { return std::error_code(static_cast<int>(kind), not_a_file_category()); }
+
+#ifdef _WIN32
+
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
   if (auto refused = files::unpassable_path(path)) {
     return std::unexpected(*refused);  // before anything is touched
   }
-  std::string bytes;
-  char buffer[64 * 1024];
-#ifdef _WIN32
+  // Opening a device or a pipe does not block (a busy pipe fails at once); what
+  // was opened is checked before anything is read from it.
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
   if (!file.valid()) {
     return std::unexpected(last_error());
   }
-  for (;;) {
+  switch (GetFileType(file.get())) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_CHAR: return std::unexpected(make_error_code(NotAFile::kCharacterDevice));
+    case FILE_TYPE_PIPE: return std::unexpected(make_error_code(NotAFile::kPipe));
+    default: return std::unexpected(make_error_code(NotAFile::kOther));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return std::unexpected(last_error());
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(system_error(ERROR_ACCESS_DENIED));  // what opening a folder gives
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    return std::unexpected(make_error_code(NotAFile::kOther));
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return read_to_end(size, [&file](char* into, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+    const DWORD chunk = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(file.get(), into, chunk, &got, nullptr)) {
       return std::unexpected(last_error());
     }
-    if (got == 0) {
-      return bytes;
-    }
-    bytes.append(buffer, got);
-  }
+    return got;
+  });
+}
+
 #else
-  Fd file(open_retrying(path, O_RDONLY));
+
+namespace {
+
+// Why a file of this mode is not read, or nothing for a regular file.
+std::optional<std::error_code> refusal_for_mode(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return system_error(EISDIR);  // what reading a folder gives
+  if (S_ISCHR(mode)) return make_error_code(NotAFile::kCharacterDevice);
+  if (S_ISBLK(mode)) return make_error_code(NotAFile::kBlockDevice);
+  if (S_ISFIFO(mode)) return make_error_code(NotAFile::kPipe);
+  if (S_ISSOCK(mode)) return make_error_code(NotAFile::kSocket);
+  return make_error_code(NotAFile::kOther);
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  if (auto refused = files::unpassable_path(path)) {
+    return std::unexpected(*refused);  // before anything is touched
+  }
+  // Devices and pipes are refused before they are opened (opening some has effects
+  // of its own); the path, links followed, may name something else by the time it
+  // is opened, so what is open is checked again. O_NONBLOCK keeps the open of a
+  // pipe that has no writer from waiting for one, O_NOCTTY a terminal from
+  // becoming the program's own.
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (auto refused = refusal_for_mode(info.st_mode)) {
+    return std::unexpected(*refused);
+  }
+  Fd file(open_retrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) {
     return std::unexpected(last_error());
   }
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(last_error());
-    }
-    if (got == 0) {
-      return bytes;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  if (::fstat(file.get(), &info) != 0) {
+    return std::unexpected(last_error());
   }
-#endif
+  if (auto refused = refusal_for_mode(info.st_mode)) {
+    return std::unexpected(*refused);
+  }
+  if (const int flags = ::fcntl(file.get(), F_GETFL); flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(last_error());
+  }
+  return read_to_end(static_cast<std::uint64_t>(info.st_size),
+                     [&file](char* into, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+                       for (;;) {
+                         const ssize_t got = ::read(file.get(), into, room);
+                         if (got >= 0) {
+                           return static_cast<std::size_t>(got);
+                         }
+                         if (errno != EINTR) {
+                           return std::unexpected(last_error());
+                         }
+                       }
+                     });
 }
+
+#endif
 
 const std::error_category& kept_category() {
   static const KeptCategory category;

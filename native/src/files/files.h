@@ -19,7 +19,26 @@
 
 namespace tally::files {
 
-// The whole content of a file, byte for byte.
+// Why a path is not read: it names something other than a regular file, whose
+// reading could block for good (a pipe, a terminal), never end (/dev/zero) or take
+// what belongs to someone else (the program's own standard input).
+enum class NotAFile {
+  kCharacterDevice = 1,
+  kBlockDevice,
+  kPipe,
+  kSocket,
+  kOther,
+};
+
+const std::error_category& not_a_file_category();
+std::error_code make_error_code(NotAFile kind);
+
+// The whole content of a regular file, byte for byte. Links are followed; what
+// they lead to is checked once it is open, before anything is read, and is
+// refused (NotAFile) unless it is a regular file; a folder gives the system's
+// "is a directory" error. Opening never blocks, not even on a pipe with no writer.
+// The content is read into one buffer of the file's size; a file larger than the
+// memory left fails with the system's "not enough memory" error.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 // Why a file was left as it is without asking the system: the destination exists as
@@ -159,3 +178,6 @@ class FullDiskForTesting {
 
 template <>
 struct std::is_error_code_enum<tally::files::Kept> : std::true_type {};
+
+template <>
+struct std::is_error_code_enum<tally::files::NotAFile> : std::true_type {};

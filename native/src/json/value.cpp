@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "json/error.h"
@@ -203,7 +204,12 @@ void merge_repeated_keys(Object& o) {
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
+  return parse(text, ParseLimits{.max_depth = SIZE_MAX, .max_values = SIZE_MAX});
+}
+
+std::expected<Value, std::string> parse(std::string_view text, const ParseLimits& limits) {
   Reader r(text);
+  std::size_t values = 0;
   struct Frame {
     Value container;
     bool first = true;
@@ -224,6 +230,7 @@ std::expected<Value, std::string> parse(std::string_view text) {
   for (;;) {
     // A value is due.
     const int c = r.peek();
+    if (c >= 0 && ++values > limits.max_values) return fail(r.error_after("too many values"));
     switch (c) {
       case -1: return fail(r.error_after("EOF while parsing a value"));
       case 'n':
@@ -245,12 +252,10 @@ std::expected<Value, std::string> parse(std::string_view text) {
         break;
       }
       case '[':
-        r.bump();
-        stack.push_back(Frame{Value(Array{}), true, {}});
-        break;
       case '{':
+        if (stack.size() >= limits.max_depth) return fail(r.error_after("recursion limit exceeded"));
         r.bump();
-        stack.push_back(Frame{Value(Object{}), true, {}});
+        stack.push_back(Frame{c == '[' ? Value(Array{}) : Value(Object{}), true, {}});
         break;
       default: {
         if (c != '-' && (c < '0' || c > '9')) return fail(r.error_after("expected value"));

@@ -4,6 +4,7 @@
 // so nesting depth is bounded only by memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -79,6 +80,17 @@ class Value {
 // the error is "{message} at line {} column {}". A repeated key keeps its first
 // position and its last value.
 std::expected<Value, std::string> parse(std::string_view text);
+
+// Bounds for a document that comes from outside the program, so that what it costs
+// to read stays in proportion to its length whatever its shape. An array or object
+// opened when `max_depth` are open already is "recursion limit exceeded", a value
+// beyond the first `max_values` (every value counts, arrays and objects too) is
+// "too many values"; both are positioned just after the value's first byte.
+struct ParseLimits {
+  std::size_t max_depth = 0;
+  std::size_t max_values = 0;
+};
+std::expected<Value, std::string> parse(std::string_view text, const ParseLimits& limits);
 
 // The description of a value in "invalid type" texts: "null", "boolean `true`",
 // "integer `-1`", "floating point `1.5`", "string \"a\"", "sequence", "map".

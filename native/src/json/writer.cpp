@@ -26,9 +26,22 @@ constexpr std::array<char, 256> kEscape = [] {
   return t;
 }();
 
+// The length of the text as a JSON string, quotes included.
+std::size_t written_string_size(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  for (const char c : text) {
+    const char e = kEscape[static_cast<unsigned char>(c)];
+    size += e == 0 ? 0 : e == 'u' ? 5 : 1;
+  }
+  return size;
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
+  // Room for the whole string at once: a long text (a file's content) is not
+  // copied again and again as the output grows.
+  if (text.size() > 4096) out.reserve(out.size() + written_string_size(text));
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

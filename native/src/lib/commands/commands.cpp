@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "automation/executor/bundle.h"
@@ -400,8 +402,36 @@ bool stop_unwatched_run() {
 
 // --- Dispatch -------------------------------------------------------------------
 
+namespace {
+
+bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                      const std::optional<ProgramPaths>& paths);
+
+}  // namespace
+
 bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
                     const std::optional<ProgramPaths>& paths) {
+  // A command that runs out of memory (a file too large to hold, an answer too
+  // large to write) fails alone: its call is rejected and the next one is served.
+  const CallId id = call.id;
+  const std::string name = call.name;
+  try {
+    return dispatch_command(std::move(call), transport, runtime, paths);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  transport->answer(id, std::unexpected(out_of_memory_text(name)));
+  return true;
+}
+
+std::string out_of_memory_text(std::string_view command) {
+  return fmt::format("Command {} ran out of memory", command);
+}
+
+namespace {
+
+bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                      const std::optional<ProgramPaths>& paths) {
   const std::string_view name = call.name;
   const json::Value& args = call.args;
   auto reply = [&](Answer answer) { transport->answer(call.id, std::move(answer)); };
@@ -461,6 +491,8 @@ bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transpor
   }
   return true;
 }
+
+}  // namespace
 
 void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
                     const std::optional<ProgramPaths>& paths) {

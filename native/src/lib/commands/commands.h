@@ -68,6 +68,10 @@ inline constexpr std::array<std::string_view, 12> kCommandNames = {
 bool invoke_handler(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
                     const std::optional<ProgramPaths>& paths);
 
+// The rejection of a call whose command ran out of memory: "Command {} ran out of
+// memory". invoke_handler answers it itself and goes on.
+std::string out_of_memory_text(std::string_view command);
+
 // The shell's dispatch: invoke_handler, and "Command {} not found" for what it
 // does not handle.
 void handle_command(CommandCall call, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,

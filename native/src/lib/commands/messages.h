@@ -5,11 +5,13 @@
 // the same texts, so both read and write them here.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "json/value.h"
 #include "lib/commands/commands.h"
 
 namespace tally::commands {
@@ -20,9 +22,29 @@ struct CallFault {
   std::string text;
 };
 
-// The call that a message holds. `args` must be an object when present; without it
-// the arguments are {}. `unit` names what the caller reads in the text for a message
-// that is not UTF-8 ("message", "line").
+// What a message may weigh. A call is a few short texts and numbers, a guide's
+// text or a log at most, so these bounds leave room for any call the page makes
+// while keeping a hostile message from costing more than a few times its length
+// (a line of ten million "[" would otherwise take gigabytes). A message longer than
+// kMaxMessageBytes is refused before it is read; deeper nesting or more values are
+// refused where they begin.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 128;
+inline constexpr std::size_t kMaxMessageValues = 1'000'000;
+
+// "invalid request: the {unit} is longer than {kMaxMessageBytes} bytes".
+std::string message_too_long_text(std::string_view unit);
+
+// The JSON document of a message, within the bounds above. `unit` names what the
+// caller reads in the texts of a message that is too long or not UTF-8 ("message",
+// "line"). Running out of memory while reading it is a fault like any other.
+std::expected<json::Value, CallFault> read_message(std::string_view message, std::string_view unit = "message");
+
+// The call that a message's document holds. `args` must be an object when present;
+// without it the arguments are {}.
+std::expected<CommandCall, CallFault> call_from_message(json::Value message);
+
+// read_message, then call_from_message.
 std::expected<CommandCall, CallFault> parse_call_message(std::string_view message,
                                                          std::string_view unit = "message");
 
