@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "commands_test_support.h"
 #include "host.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "lib/commands/messages.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/scenario.h"
 #include "support/temp_dir.h"
@@ -162,6 +164,82 @@ TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {
                                R"({"id":null,"err":"invalid request: the line is not valid UTF-8"})",
                                R"({"id":9,"err":"invalid args `path` for command `read_file`: command read_file missing required key path"})",
                                R"({"id":10,"ok":"windows"})", R"({"id":11,"ok":"windows"})"));
+}
+
+// Calls made to hurt the host: each is answered with its one sound line, and the
+// call after it is still served.
+TEST_F(HostTest, HostileCallsAreAnsweredAndLaterCallsStillWork) {
+  const fs::path folder = folder_.path();
+  const auto read_file = [](const fs::path& path) {
+    return R"({"id":1,"cmd":"read_file","args":{"path":)" + json_text(path.string()) + "}}";
+  };
+  const auto get_platform_with = [](const std::string& arg) {
+    return R"({"id":1,"cmd":"get_platform","args":{"x":)" + arg + "}}";
+  };
+  const std::string not_a_file = R"({"id":1,"err":"Cannot read file: the path names )";
+  ASSERT_EQ(::mkfifo((folder / "no-writer.fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero-link");
+  // Two megabytes: more than the allocation limit of the rows that set one.
+  std::ofstream(folder / "large.txt", std::ios::binary) << std::string(2 << 20, 'a');
+  // Half a megabyte whose answer, every byte escaped as \u0001, is six times that.
+  std::ofstream(folder / "controls.txt", std::ios::binary) << std::string(512 << 10, '\x01');
+  // The first zero beyond the value limit: the values before it are the call object,
+  // its id, cmd and args, the array and the zeros before it.
+  const std::string zeros_prefix = R"({"id":1,"cmd":"get_platform","args":{"x":[)";
+  const std::size_t first_refused_zero = commands::kMaxMessageValues - 5;  // 0-based
+  std::string zeros;
+  for (std::size_t i = 0; i <= first_refused_zero; ++i) {
+    zeros += i == 0 ? "0" : ",0";
+  }
+
+  struct Case {
+    std::string name;
+    std::string line;
+    std::string answer;
+    std::size_t failing_allocation = 0;  // 0: allocations do not fail
+  };
+  const std::vector<Case> cases = {
+      {"an endless device", read_file("/dev/zero"), not_a_file + R"(a character device, not a regular file"})"},
+      {"an endless random device", read_file("/dev/urandom"),
+       not_a_file + R"(a character device, not a regular file"})"},
+      {"a link to an endless device", read_file(folder / "zero-link"),
+       not_a_file + R"(a character device, not a regular file"})"},
+      {"a pipe that no one writes to", read_file(folder / "no-writer.fifo"),
+       not_a_file + R"(a pipe, not a regular file"})"},
+      {"a file larger than the memory left", read_file(folder / "large.txt"),
+       R"x({"id":1,"err":"Cannot read file: Cannot allocate memory (os error 12)"})x", 1 << 20},
+      {"an answer larger than the memory left", read_file(folder / "controls.txt"),
+       R"({"id":1,"err":"Command read_file ran out of memory"})", 1 << 20},
+      {"a call too large for the memory left", get_platform_with("[" + zeros.substr(0, 300'000) + "]"),
+       R"({"id":null,"err":"invalid request: not enough memory to read the line"})", 1 << 20},
+      {"nesting as deep as a message may go", get_platform_with(std::string(126, '[') + std::string(126, ']')),
+       R"({"id":1,"ok":"windows"})"},
+      {"a line of a million open brackets", std::string(1'000'000, '['),
+       R"({"id":null,"err":"invalid request: recursion limit exceeded at line 1 column 129"})"},
+      {"a million values", zeros_prefix + zeros + "]}}",
+       R"({"id":null,"err":"invalid request: too many values at line 1 column )" +
+           std::to_string(zeros_prefix.size() + 2 * first_refused_zero + 1) + R"("})"},
+      {"a line longer than any message", get_platform_with(json_text(std::string(commands::kMaxMessageBytes, 'a'))),
+       R"({"id":null,"err":"invalid request: the line is longer than 67108864 bytes"})"},
+      {"a call with a host member holding", R"({"id":1,"cmd":"get_platform","host":"hold"})",
+       R"({"id":1,"ok":"windows"})"},
+      {"a call with a host member releasing", R"({"id":1,"cmd":"get_platform","host":"release"})",
+       R"({"id":1,"ok":"windows"})"},
+      {"a host member beside a command and no id", R"({"cmd":"get_platform","host":"release"})",
+       R"({"id":null,"err":"invalid request: missing `id`"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> out;
+    {
+      std::optional<test_support::AllocationLimit> limit;
+      if (c.failing_allocation != 0) {
+        limit.emplace(c.failing_allocation);
+      }
+      out = serve_lines(c.line + "\n" + R"({"id":2,"cmd":"get_platform"})" "\n");
+    }
+    EXPECT_THAT(out, ElementsAre(c.answer, R"({"id":2,"ok":"windows"})"));
+  }
 }
 
 TEST_F(HostTest, PathsHoldingANulAreRefusedWithEachCommandsOwnPrefix) {
@@ -381,6 +459,59 @@ TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
   // The stand-in zipped the manual folder, with the log copied in.
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_TRUE(fs::is_directory(program / "debug-bundles"));
+}
+
+// The host's input and output as pipes, as the page's tests and the window give them.
+Exit run_host_through_pipes(const std::string& input) {
+  int to_host[2];
+  int from_host[2];
+  Exit exit;
+  if (::pipe(to_host) != 0 || ::pipe(from_host) != 0) {
+    return exit;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_host[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_host[1], 1);
+  for (const int fd : {to_host[0], to_host[1], from_host[0], from_host[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  std::string binary = TALLY_HOST_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  pid_t pid = 0;
+  const bool started = ::posix_spawn(&pid, TALLY_HOST_BINARY, &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_host[0]);
+  ::close(from_host[1]);
+  if (started) {
+    // The input is far below a pipe's capacity, so it goes in whole before the output is read.
+    (void)!::write(to_host[1], input.data(), input.size());
+  }
+  ::close(to_host[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(from_host[0], buffer, sizeof buffer)) > 0;) {
+    exit.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(from_host[0]);
+  if (started) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return exit;
+}
+
+// Reading its own standard input would take the calls that follow as the file's
+// text, and reading its own output would wait for good.
+TEST(HostBinary, ReadingItsOwnStandardStreamsIsRefused) {
+  const Exit exit = run_host_through_pipes(R"({"id":1,"cmd":"read_file","args":{"path":"/dev/stdin"}})" "\n"
+                                           R"({"id":2,"cmd":"read_file","args":{"path":"/dev/stdout"}})" "\n"
+                                           R"({"id":3,"cmd":"get_platform"})" "\n");
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_THAT(lines_of(exit.out),
+              ElementsAre(R"({"id":1,"err":"Cannot read file: the path names a pipe, not a regular file"})",
+                          R"({"id":2,"err":"Cannot read file: the path names a pipe, not a regular file"})",
+                          R"({"id":3,"ok":"windows"})"));
 }
 
 TEST(HostBinary, RefusesBadOptionsAndScenarios) {
