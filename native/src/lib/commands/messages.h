@@ -30,7 +30,7 @@ struct CallFault {
 // refused where they begin.
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageDepth = 128;
-inline constexpr std::size_t kMaxMessageValues = 1'000'000;
+inline constexpr std::size_t kMaxMessageValues = 100'000;
 
 // "invalid request: the {unit} is longer than {kMaxMessageBytes} bytes".
 std::string message_too_long_text(std::string_view unit);
