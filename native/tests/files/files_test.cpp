@@ -13,8 +13,14 @@
 #include "support/temp_dir.h"
 #include "text/error_text.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #endif
@@ -74,6 +80,31 @@ TEST_F(FilesTest, WholeFilesKeepEveryByteAndARewriteTruncates) {
   ASSERT_TRUE(files::write_whole_file(file, ""));
   EXPECT_EQ(files::read_whole_file(file), "");
   EXPECT_TRUE(files::metadata(root_)->is_directory);
+}
+
+// A device or a pipe could block the reader for good or never end; each is refused
+// before anything is read, a link to one too.
+TEST_F(FilesTest, OnlyRegularFilesAreRead) {
+  const auto refusal = [](files::NotAFile kind) { return files::make_error_code(kind); };
+#ifdef _WIN32
+  const fs::path device = L"NUL";
+  const std::wstring pipe_name = L"\\\\.\\pipe\\tally-files-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                   4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error_of(files::read_whole_file(pipe_name)), refusal(files::NotAFile::kPipe));
+  CloseHandle(server);
+#else
+  const fs::path device = "/dev/null";
+  const fs::path fifo = root_ / "no-writer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(error_of(files::read_whole_file(fifo)), refusal(files::NotAFile::kPipe));
+  fs::create_symlink(device, root_ / "link");
+  EXPECT_EQ(error_of(files::read_whole_file(root_ / "link")), refusal(files::NotAFile::kCharacterDevice));
+#endif
+  EXPECT_EQ(error_of(files::read_whole_file(device)), refusal(files::NotAFile::kCharacterDevice));
+  EXPECT_EQ(text::io_error_text(refusal(files::NotAFile::kCharacterDevice)),
+            "the path names a character device, not a regular file");
 }
 
 TEST_F(FilesTest, MissingPathsGiveTheSystemsCodeAndText) {
