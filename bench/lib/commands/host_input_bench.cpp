@@ -1,4 +1,4 @@
-// The headless host against input built to cost it dearly, each case one run of
+// The headless host binary against input built to cost it dearly, each case one run of
 // the host binary with the input as its standard input: the wall time of the whole
 // run and the host's peak resident memory (counters peak_MB, and peak_per_byte:
 // the peak over the size of the file or line that the case is about).

@@ -166,82 +166,6 @@ TEST_F(HostTest, LinesThatAreNoCallAreRefusedAndTheHostReadsOn) {
                                R"({"id":10,"ok":"windows"})", R"({"id":11,"ok":"windows"})"));
 }
 
-// Calls made to hurt the host: each is answered with its one sound line, and the
-// call after it is still served.
-TEST_F(HostTest, HostileCallsAreAnsweredAndLaterCallsStillWork) {
-  const fs::path folder = folder_.path();
-  const auto read_file = [](const fs::path& path) {
-    return R"({"id":1,"cmd":"read_file","args":{"path":)" + json_text(path.string()) + "}}";
-  };
-  const auto get_platform_with = [](const std::string& arg) {
-    return R"({"id":1,"cmd":"get_platform","args":{"x":)" + arg + "}}";
-  };
-  const std::string not_a_file = R"({"id":1,"err":"Cannot read file: the path names )";
-  ASSERT_EQ(::mkfifo((folder / "no-writer.fifo").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", folder / "zero-link");
-  // Two megabytes: more than the allocation limit of the rows that set one.
-  std::ofstream(folder / "large.txt", std::ios::binary) << std::string(2 << 20, 'a');
-  // Half a megabyte whose answer, every byte escaped as \u0001, is six times that.
-  std::ofstream(folder / "controls.txt", std::ios::binary) << std::string(512 << 10, '\x01');
-  // The first zero beyond the value limit: the values before it are the call object,
-  // its id, cmd and args, the array and the zeros before it.
-  const std::string zeros_prefix = R"({"id":1,"cmd":"get_platform","args":{"x":[)";
-  const std::size_t first_refused_zero = commands::kMaxMessageValues - 5;  // 0-based
-  std::string zeros;
-  for (std::size_t i = 0; i <= first_refused_zero; ++i) {
-    zeros += i == 0 ? "0" : ",0";
-  }
-
-  struct Case {
-    std::string name;
-    std::string line;
-    std::string answer;
-    std::size_t failing_allocation = 0;  // 0: allocations do not fail
-  };
-  const std::vector<Case> cases = {
-      {"an endless device", read_file("/dev/zero"), not_a_file + R"(a character device, not a regular file"})"},
-      {"an endless random device", read_file("/dev/urandom"),
-       not_a_file + R"(a character device, not a regular file"})"},
-      {"a link to an endless device", read_file(folder / "zero-link"),
-       not_a_file + R"(a character device, not a regular file"})"},
-      {"a pipe that no one writes to", read_file(folder / "no-writer.fifo"),
-       not_a_file + R"(a pipe, not a regular file"})"},
-      {"a file larger than the memory left", read_file(folder / "large.txt"),
-       R"x({"id":1,"err":"Cannot read file: Cannot allocate memory (os error 12)"})x", 1 << 20},
-      {"an answer larger than the memory left", read_file(folder / "controls.txt"),
-       R"({"id":1,"err":"Command read_file ran out of memory"})", 1 << 20},
-      {"a call too large for the memory left", get_platform_with("[" + zeros.substr(0, 2 * 80'000) + "]"),
-       R"({"id":null,"err":"invalid request: not enough memory to read the line"})", 1 << 20},
-      {"nesting as deep as a message may go", get_platform_with(std::string(126, '[') + std::string(126, ']')),
-       R"({"id":1,"ok":"windows"})"},
-      {"a line of a million open brackets", std::string(1'000'000, '['),
-       R"({"id":null,"err":"invalid request: recursion limit exceeded at line 1 column 129"})"},
-      {"more values than a message may hold", zeros_prefix + zeros + "]}}",
-       R"({"id":null,"err":"invalid request: too many values at line 1 column )" +
-           std::to_string(zeros_prefix.size() + 2 * first_refused_zero + 1) + R"("})"},
-      {"a line longer than any message", get_platform_with(json_text(std::string(commands::kMaxMessageBytes, 'a'))),
-       R"({"id":null,"err":"invalid request: the line is longer than 67108864 bytes"})"},
-      {"a call with a host member holding", R"({"id":1,"cmd":"get_platform","host":"hold"})",
-       R"({"id":1,"ok":"windows"})"},
-      {"a call with a host member releasing", R"({"id":1,"cmd":"get_platform","host":"release"})",
-       R"({"id":1,"ok":"windows"})"},
-      {"a host member beside a command and no id", R"({"cmd":"get_platform","host":"release"})",
-       R"({"id":null,"err":"invalid request: missing `id`"})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> out;
-    {
-      std::optional<test_support::AllocationLimit> limit;
-      if (c.failing_allocation != 0) {
-        limit.emplace(c.failing_allocation);
-      }
-      out = serve_lines(c.line + "\n" + R"({"id":2,"cmd":"get_platform"})" "\n");
-    }
-    EXPECT_THAT(out, ElementsAre(c.answer, R"({"id":2,"ok":"windows"})"));
-  }
-}
-
 TEST_F(HostTest, PathsHoldingANulAreRefusedWithEachCommandsOwnPrefix) {
   const std::string why = "the path holds a NUL character, which cannot be passed to the system";
   std::ofstream(folder_.path() / "other.txt") << "not the file named";
@@ -278,10 +202,34 @@ TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
 TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
   const std::string guide = json_text(commands::testing_support::sample_guide_text());
   const std::string run_line = R"(,"cmd":"run_automation","args":{"json":)" + guide + R"(,"selectedCharities":[2]}})";
+  const fs::path folder = folder_.path();
+  const auto read_file = [](const fs::path& path) {
+    return R"({"id":1,"cmd":"read_file","args":{"path":)" + json_text(path.string()) + "}}\n";
+  };
+  const auto get_platform_with = [](const std::string& arg) {
+    return R"({"id":1,"cmd":"get_platform","args":{"x":)" + arg + "}}\n";
+  };
+  const std::string not_a_file = R"({"id":1,"err":"Cannot read file: the path names )";
+  ASSERT_EQ(::mkfifo((folder / "no-writer.fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero-link");
+  // Two megabytes: more than the allocation limit of the rows that set one.
+  std::ofstream(folder / "large.txt", std::ios::binary) << std::string(2 << 20, 'a');
+  // Half a megabyte whose answer, every byte escaped as \u0001, is six times that.
+  std::ofstream(folder / "controls.txt", std::ios::binary) << std::string(512 << 10, '\x01');
+  // The first zero beyond the value limit: the values before it are the call object,
+  // its id, cmd and args, the array and the zeros before it.
+  const std::string zeros_prefix = R"({"id":1,"cmd":"get_platform","args":{"x":[)";
+  const std::size_t first_refused_zero = commands::kMaxMessageValues - 5;  // 0-based
+  std::string zeros;
+  for (std::size_t i = 0; i <= first_refused_zero; ++i) {
+    zeros += i == 0 ? "0" : ",0";
+  }
+
   struct Case {
     std::string name;
     std::string input;
-    std::map<std::string, testing::Matcher<std::string>> answers;  // id -> its line
+    std::map<std::string, testing::Matcher<std::string>> answers;  // id ("null" for none) -> its line
+    std::size_t failing_allocation = 0;  // 0: allocations do not fail
   };
   const std::vector<Case> cases = {
       {"a second run while one is going on is refused and the first runs on",
@@ -291,16 +239,52 @@ TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
        R"({"id":1)" + run_line + "\n" R"({"id":2)" + run_line + "\n",
        {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})"},
         {"2", R"({"id":2,"err":"A run is already in progress"})"}}},
+      {"an endless device", read_file("/dev/zero"), {{"1", not_a_file + R"(a character device, not a regular file"})"}}},
+      {"an endless random device", read_file("/dev/urandom"),
+       {{"1", not_a_file + R"(a character device, not a regular file"})"}}},
+      {"a link to an endless device", read_file(folder / "zero-link"),
+       {{"1", not_a_file + R"(a character device, not a regular file"})"}}},
+      {"a pipe that no one writes to", read_file(folder / "no-writer.fifo"),
+       {{"1", not_a_file + R"(a pipe, not a regular file"})"}}},
+      {"a file larger than the memory left", read_file(folder / "large.txt"),
+       {{"1", R"x({"id":1,"err":"Cannot read file: Cannot allocate memory (os error 12)"})x"}}, 1 << 20},
+      {"an answer larger than the memory left", read_file(folder / "controls.txt"),
+       {{"1", R"({"id":1,"err":"Command read_file ran out of memory"})"}}, 1 << 20},
+      {"a call too large for the memory left", get_platform_with("[" + zeros.substr(0, 2 * 80'000) + "]"),
+       {{"null", R"({"id":null,"err":"invalid request: not enough memory to read the line"})"}}, 1 << 20},
+      {"nesting as deep as a message may go", get_platform_with(std::string(126, '[') + std::string(126, ']')),
+       {{"1", R"({"id":1,"ok":"windows"})"}}},
+      {"a line of a million open brackets", std::string(1'000'000, '[') + "\n",
+       {{"null", R"({"id":null,"err":"invalid request: recursion limit exceeded at line 1 column 129"})"}}},
+      {"more values than a message may hold", zeros_prefix + zeros + "]}}\n",
+       {{"null", R"({"id":null,"err":"invalid request: too many values at line 1 column )" +
+                     std::to_string(zeros_prefix.size() + 2 * first_refused_zero + 1) + R"("})"}}},
+      {"a line longer than any message", get_platform_with(json_text(std::string(commands::kMaxMessageBytes, 'a'))),
+       {{"null", R"({"id":null,"err":"invalid request: the line is longer than 67108864 bytes"})"}}},
+      {"a call with a host member holding", R"({"id":1,"cmd":"get_platform","host":"hold"})" "\n",
+       {{"1", R"({"id":1,"ok":"windows"})"}}},
+      {"a call with a host member releasing", R"({"id":1,"cmd":"get_platform","host":"release"})" "\n",
+       {{"1", R"({"id":1,"ok":"windows"})"}}},
+      {"a host member beside a command and no id", R"({"cmd":"get_platform","host":"release"})" "\n",
+       {{"null", R"({"id":null,"err":"invalid request: missing `id`"})"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> out = serve_lines(c.input + R"({"id":99,"cmd":"get_platform"})" "\n");
+    std::vector<std::string> out;
+    {
+      std::optional<test_support::AllocationLimit> limit;
+      if (c.failing_allocation != 0) {
+        limit.emplace(c.failing_allocation);
+      }
+      out = serve_lines(c.input + R"({"id":99,"cmd":"get_platform"})" "\n");
+    }
     std::map<std::string, std::string> answers;
     for (const std::string& line : out) {
       auto message = json::parse(line);
       ASSERT_TRUE(message.has_value()) << line;
-      if (const json::Value* id = message->find("id"); id != nullptr && !id->is_null()) {
-        EXPECT_TRUE(answers.emplace(id->number_text(), line).second) << "answered twice: " << line;
+      if (const json::Value* id = message->find("id"); id != nullptr) {
+        EXPECT_TRUE(answers.emplace(id->is_null() ? "null" : id->number_text(), line).second)
+            << "answered twice: " << line;
       }
     }
     for (const auto& [id, matcher] : c.answers) {
