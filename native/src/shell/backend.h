@@ -68,11 +68,12 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without dots: "json"
 };
 
+// One file (or, with `directory`, one folder); the dialog service refuses a call
+// that asks for several.
 struct OpenDialogRequest {
   std::string title;
   std::vector<FileFilter> filters;
-  std::optional<std::string> default_path;
-  bool multiple = false;
+  std::optional<std::string> default_path;  // a folder to open in, or a file whose folder opens with its name
   bool directory = false;
 };
 
@@ -92,8 +93,10 @@ struct MessageRequest {
   MessageButtons buttons = MessageButtons::Ok;
 };
 
-// The chosen path, or none when the user cancelled.
-using PathChosen = std::function<void(std::optional<std::string>)>;
+// What a file dialog ended with: the chosen path, none when the user cancelled, or
+// an error text when the dialog failed (could not be made or shown).
+using DialogOutcome = std::expected<std::optional<std::string>, std::string>;
+using PathChosen = std::function<void(DialogOutcome)>;
 // True for Ok/Yes, false for Cancel/No or a closed box.
 using MessageAnswered = std::function<void(bool)>;
 // The clipboard's text, or an error text when it holds none.

@@ -92,7 +92,14 @@ std::string json_text(std::string_view text) {
   return out;
 }
 
-std::string optional_path_json(const std::optional<std::string>& path) { return path ? json_text(*path) : "null"; }
+// The chosen path as JSON, null when cancelled; a failed dialog rejects the call
+// with its text, so the page never takes a failure for a cancel.
+commands::Answer dialog_answer(DialogOutcome outcome) {
+  if (!outcome) {
+    return std::unexpected(std::move(outcome.error()));
+  }
+  return *outcome ? json_text(**outcome) : std::string("null");
+}
 
 #define TALLY_TRY_ARG(var, expr) \
   auto var = (expr);             \
@@ -142,14 +149,18 @@ class DialogService final : public Service {
       TALLY_TRY_ARG(default_path, optional_text(args, cmd, "defaultPath"));
       TALLY_TRY_ARG(multiple, optional_bool(args, cmd, "multiple"));
       TALLY_TRY_ARG(directory, optional_bool(args, cmd, "directory"));
+      // Every backend's open dialog hands back one path; a call that asks for
+      // several is refused rather than answered with one.
+      if (*multiple) {
+        reply(std::unexpected(fmt::format("{}: choosing several files at once is not supported", cmd)));
+        return;
+      }
       OpenDialogRequest request{.title = title->value_or(""),
                                 .filters = std::move(*filters),
                                 .default_path = std::move(*default_path),
-                                .multiple = *multiple,
                                 .directory = *directory};
-      context.backend.show_open_dialog(request, [reply = std::move(reply)](std::optional<std::string> path) {
-        reply(optional_path_json(path));
-      });
+      context.backend.show_open_dialog(
+          request, [reply = std::move(reply)](DialogOutcome outcome) { reply(dialog_answer(std::move(outcome))); });
       return;
     }
     if (operation == "save") {
@@ -159,9 +170,8 @@ class DialogService final : public Service {
       SaveDialogRequest request{.title = title->value_or(""),
                                 .default_path = std::move(*default_path),
                                 .filters = std::move(*filters)};
-      context.backend.show_save_dialog(request, [reply = std::move(reply)](std::optional<std::string> path) {
-        reply(optional_path_json(path));
-      });
+      context.backend.show_save_dialog(
+          request, [reply = std::move(reply)](DialogOutcome outcome) { reply(dialog_answer(std::move(outcome))); });
       return;
     }
     if (operation == "message" || operation == "ask" || operation == "confirm") {

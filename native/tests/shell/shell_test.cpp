@@ -25,7 +25,8 @@ using ::testing::ElementsAre;
 using testing::FakeBackend;
 using testing::FakeState;
 
-constexpr std::string_view kAllowed[] = {"clipboard.read_text", "dialog.open", "event.listen", "opener.open_url"};
+constexpr std::string_view kAllowed[] = {"clipboard.read_text", "dialog.open", "dialog.save", "event.listen",
+                                         "opener.open_url"};
 constexpr std::string_view kWindows[] = {"main"};
 constexpr std::string_view kScope[] = {"https://*", "mailto:*"};
 
@@ -135,6 +136,48 @@ TEST(ShellDispatch, AnswersEachKindOfCall) {
   EXPECT_EQ(h.state->open_requests[0].title, "Open");
   ASSERT_EQ(h.state->open_requests[0].filters.size(), 1U);
   EXPECT_THAT(h.state->open_requests[0].filters[0].extensions, ElementsAre("json"));
+}
+
+// A dialog that fails is not a cancel: the page's call is rejected with the
+// backend's text, while a cancel answers null.
+TEST(ShellDispatch, FileDialogsAnswerAPathNullOrTheirFailure) {
+  struct Case {
+    const char* name;
+    DialogOutcome outcome;
+    std::string message;
+    std::string answer;
+  };
+  const std::string failed = "Showing the file dialog failed: Unspecified error (0x80004005)";
+  const Case cases[] = {
+      {"open chosen", std::optional<std::string>("/home/u/guide.json"), R"({"id":1,"cmd":"dialog.open","args":{}})",
+       R"({"id":1,"ok":"/home/u/guide.json"})"},
+      {"open cancelled", std::nullopt, R"({"id":2,"cmd":"dialog.open","args":{}})", R"({"id":2,"ok":null})"},
+      {"open failed", std::unexpected(failed), R"({"id":3,"cmd":"dialog.open","args":{}})",
+       R"({"id":3,"err":")" + failed + R"("})"},
+      {"save chosen", std::optional<std::string>("/home/u/b.zip"), R"({"id":4,"cmd":"dialog.save","args":{}})",
+       R"({"id":4,"ok":"/home/u/b.zip"})"},
+      {"save cancelled", std::nullopt, R"({"id":5,"cmd":"dialog.save","args":{}})", R"({"id":5,"ok":null})"},
+      {"save failed", std::unexpected(failed), R"({"id":6,"cmd":"dialog.save","args":{}})",
+       R"({"id":6,"err":")" + failed + R"("})"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.state->next_open_path = c.outcome;
+    h.state->next_save_path = c.outcome;
+    EXPECT_THAT(h.exchange(c.message), ElementsAre(c.answer)) << c.name;
+  }
+}
+
+TEST(ShellDispatch, AnOpenDialogForSeveralFilesIsRefusedBeforeItShows) {
+  Harness h;
+  h.state->next_open_path = std::optional<std::string>("/home/u/guide.json");
+  EXPECT_THAT(h.exchange(R"({"id":1,"cmd":"dialog.open","args":{"multiple":true}})"),
+              ElementsAre(R"({"id":1,"err":"dialog.open: choosing several files at once is not supported"})"));
+  EXPECT_TRUE(h.state->open_requests.empty());
+  EXPECT_THAT(h.exchange(R"({"id":2,"cmd":"dialog.open","args":{"multiple":false,"defaultPath":"/home/u/g.json"}})"),
+              ElementsAre(R"({"id":2,"ok":"/home/u/guide.json"})"));
+  ASSERT_EQ(h.state->open_requests.size(), 1U);
+  EXPECT_EQ(h.state->open_requests[0].default_path, "/home/u/g.json");
 }
 
 TEST(ShellDispatch, AMessageWithoutUsableIdIsDropped) {

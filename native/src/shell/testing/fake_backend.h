@@ -27,8 +27,9 @@ struct FakeState {
   // Set beforehand.
   std::optional<std::string> initialize_error;
   std::optional<std::string> create_window_error;
-  std::optional<std::string> next_open_path;
-  std::optional<std::string> next_save_path;
+  // What the next dialog ends with: a path, none (cancelled) or an error text.
+  DialogOutcome next_open_path;
+  DialogOutcome next_save_path;
   bool next_message_answer = true;
   std::expected<std::string, std::string> clipboard = std::unexpected(std::string("The clipboard holds no text"));
   std::optional<std::string> open_url_error;
