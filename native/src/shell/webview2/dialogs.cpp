@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "lib/log/log.h"
 #include "shell/webview2/com.h"
 #include "shell/webview2/loader.h"
 
 namespace tally::shell::webview2 {
 namespace {
+
+constexpr std::string_view kDialogLogTarget = "tally_desk_lib::shell::webview2";
 
 template <class T>
 void** out(ComPtr<T>& holder) {
@@ -73,9 +76,36 @@ void set_folder(IFileDialog* dialog, const std::wstring& folder) {
   }
 }
 
-}  // namespace
+// A default path as both dialogs take it: a folder opens the dialog there; a file
+// (existing or not) opens its folder with its name filled in; a bare name is only
+// filled in.
+void set_default_path(IFileDialog* dialog, const std::optional<std::string>& default_path) {
+  if (!default_path || default_path->empty()) {
+    return;
+  }
+  const std::filesystem::path path(to_wide(*default_path));
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    set_folder(dialog, path.wstring());
+    return;
+  }
+  if (path.has_parent_path()) {
+    set_folder(dialog, path.parent_path().wstring());
+  }
+  if (path.has_filename()) {
+    dialog->SetFileName(path.filename().c_str());
+  }
+}
 
-DialogResult show_open_dialog(HWND owner, const OpenDialogRequest& request) {
+// A failed dialog is worth a line in the log: the page only shows its text.
+DialogResult reported(DialogResult result, std::string_view which) {
+  if (!result) {
+    log::warn(kDialogLogTarget, "The {} dialog failed: {}", which, result.error());
+  }
+  return result;
+}
+
+DialogResult open_dialog(HWND owner, const OpenDialogRequest& request) {
   ComPtr<IFileOpenDialog> dialog;
   if (const HRESULT hr =
           CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog, out(dialog));
@@ -97,13 +127,11 @@ DialogResult show_open_dialog(HWND owner, const OpenDialogRequest& request) {
   if (!filters.specs.empty() && !request.directory) {
     dialog->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
   }
-  if (request.default_path && !request.default_path->empty()) {
-    set_folder(dialog.get(), to_wide(*request.default_path));
-  }
+  set_default_path(dialog.get(), request.default_path);
   return run(dialog.get(), owner);
 }
 
-DialogResult show_save_dialog(HWND owner, const SaveDialogRequest& request) {
+DialogResult save_dialog(HWND owner, const SaveDialogRequest& request) {
   ComPtr<IFileSaveDialog> dialog;
   if (const HRESULT hr =
           CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog, out(dialog));
@@ -125,15 +153,18 @@ DialogResult show_save_dialog(HWND owner, const SaveDialogRequest& request) {
       dialog->SetDefaultExtension(to_wide(request.filters.front().extensions.front()).c_str());
     }
   }
-  if (request.default_path && !request.default_path->empty()) {
-    // A bare file name, or a path whose folder the dialog opens in.
-    const std::filesystem::path path(to_wide(*request.default_path));
-    if (path.has_parent_path()) {
-      set_folder(dialog.get(), path.parent_path().wstring());
-    }
-    dialog->SetFileName(path.filename().wstring().c_str());
-  }
+  set_default_path(dialog.get(), request.default_path);
   return run(dialog.get(), owner);
+}
+
+}  // namespace
+
+DialogResult show_open_dialog(HWND owner, const OpenDialogRequest& request) {
+  return reported(open_dialog(owner, request), "file-open");
+}
+
+DialogResult show_save_dialog(HWND owner, const SaveDialogRequest& request) {
+  return reported(save_dialog(owner, request), "file-save");
 }
 
 bool show_message_box(HWND owner, const MessageRequest& request) {

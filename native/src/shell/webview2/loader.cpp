@@ -142,7 +142,7 @@ std::expected<std::wstring, std::string> user_data_folder(std::string_view ident
   return folder + L"\\" + to_wide(identifier);
 }
 
-std::expected<void, std::string> start_environment(
+std::expected<std::string, std::string> start_environment(
     const std::wstring& user_data, const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done) {
   // 1. The SDK's loader, from the application's own folder only.
   if (HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)) {
@@ -153,7 +153,7 @@ std::expected<void, std::string> start_environment(
     if (const HRESULT hr = create(nullptr, user_data.c_str(), nullptr, done.get()); FAILED(hr)) {
       return std::unexpected(hresult_text("Creating the WebView2 environment", hr));
     }
-    return {};
+    return std::string("WebView2Loader.dll beside the program");
   }
 
   // 2. The installed runtime, through its own library.
@@ -178,7 +178,7 @@ std::expected<void, std::string> start_environment(
   if (const HRESULT hr = create(true, 0, user_data.c_str(), options.get(), done.get()); FAILED(hr)) {
     return std::unexpected(hresult_text("Creating the WebView2 environment", hr));
   }
-  return {};
+  return fmt::format("the installed runtime's {}", from_wide(library));
 }
 
 }  // namespace tally::shell::webview2

@@ -20,9 +20,11 @@ namespace tally::shell::webview2 {
 std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier);
 
 // Starts creating the environment; `done` is called later, from the calling
-// thread's message loop, with the outcome. An error text when no runtime is found
+// thread's message loop, with the outcome. The route taken, for the log
+// ("WebView2Loader.dll beside the program", "the installed runtime's
+// EmbeddedBrowserWebView.dll in FOLDER"); an error text when no runtime is found
 // or the runtime refuses at once.
-std::expected<void, std::string> start_environment(
+std::expected<std::string, std::string> start_environment(
     const std::wstring& user_data, const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done);
 
 // "{what} failed (0x{HRESULT:08X})", with the system's description when it has one.

@@ -1,8 +1,10 @@
 #include "shell/webview2/window.h"
 
+#include <ole2.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,14 +29,15 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TallyDeskWindow";
 constexpr std::string_view kLogTarget = "tally_desk_lib::shell::webview2";
+// The application icon group of the program's resources.
+constexpr WORD kIconGroup = 32512;
 // Posted to the window (or, before it exists, to the thread): run the dispatched tasks.
 constexpr UINT kRunDispatched = WM_APP + 1;
 
-// The scale factor of the monitor the window opens on (the primary one): its
-// effective DPI over 96, from the system's per-monitor query where it has one
-// (Windows 8.1 on), else the screen's DPI. What the system reports depends on the
-// process's DPI awareness, set at program start.
-double monitor_scale(HMONITOR monitor) {
+// The effective DPI of a monitor (96 at 100%), from the system's per-monitor query
+// where it has one (Windows 8.1 on), else the screen's DPI. What the system reports
+// depends on the process's DPI awareness, set at program start.
+UINT monitor_dpi(HMONITOR monitor) {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   UINT dpi_x = 0;
   UINT dpi_y = 0;
@@ -54,7 +57,34 @@ double monitor_scale(HMONITOR monitor) {
       ReleaseDC(nullptr, screen);
     }
   }
-  return dpi_x > 0 ? dpi_x / 96.0 : 1.0;
+  return dpi_x > 0 ? dpi_x : 96;
+}
+
+// A system metric at `dpi`: GetSystemMetricsForDpi where the system has it
+// (Windows 10 1607 on), else the metric at the system's own DPI.
+int metric_for_dpi(int index, UINT dpi) {
+  using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+  static const auto for_dpi = reinterpret_cast<GetSystemMetricsForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+  return for_dpi != nullptr ? for_dpi(index, dpi) : GetSystemMetrics(index);
+}
+
+// The big and small icons of the window at `dpi`.
+struct WindowIcons {
+  HICON big = nullptr;
+  HICON little = nullptr;  // "small" is a macro of the system headers
+};
+
+// The program's icon group at the system's icon sizes for `dpi` (32 and 16 pixels at
+// 100%, 48 and 24 at 150%), each picked by the system from the group's images; none
+// when the module carries no icon group.
+WindowIcons icons_for_dpi(HINSTANCE instance, UINT dpi) {
+  const auto load = [&](int width_metric, int height_metric) {
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                                         metric_for_dpi(width_metric, dpi), metric_for_dpi(height_metric, dpi),
+                                         LR_DEFAULTCOLOR));
+  };
+  return {load(SM_CXICON, SM_CYICON), load(SM_CXSMICON, SM_CYSMICON)};
 }
 
 // An icon from 8-bit RGBA pixels, rows from the top.
@@ -87,7 +117,9 @@ HICON icon_from_rgba(const WindowIcon& icon) {
     out[i + 2] = icon.rgba[i];  // red
     out[i + 3] = icon.rgba[i + 3];
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+  // The alpha channel decides what shows; the mask is all zeros (nothing inverted).
+  const std::vector<std::uint8_t> zeros(((icon.width + 15) / 16 * 2) * std::size_t{icon.height}, 0);
+  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, zeros.data());
   ICONINFO info{};
   info.fIcon = TRUE;
   info.hbmColor = colour;
@@ -146,38 +178,44 @@ class WebView2Backend final : public Backend {
   WebView2Backend() : thread_(GetCurrentThreadId()) {}
   ~WebView2Backend() override {
     close_web_view();
-    if (window_ != nullptr) {
-      DestroyWindow(window_);
+    if (HWND window = window_.load(); window != nullptr) {
+      DestroyWindow(window);
     }
-    if (icon_ != nullptr) {
-      DestroyIcon(icon_);
-    }
-    if (com_ready_) {
-      CoUninitialize();
+    destroy_icons(icons_);
+    destroy_icons(class_icons_);
+    if (ole_ready_) {
+      OleUninitialize();
     }
   }
 
  protected:
   std::expected<void, std::string> initialize_impl() override {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // A single-threaded apartment initialised for OLE: drag and drop onto the web
+    // view and the shell's file dialogs need OLE, not only COM.
+    const HRESULT hr = OleInitialize(nullptr);
     if (FAILED(hr)) {
-      return std::unexpected(hresult_text("Entering a single-threaded COM apartment", hr));
+      return std::unexpected(hresult_text("Initialising OLE on the window's thread", hr));
     }
-    com_ready_ = true;
+    ole_ready_ = true;
     return {};
   }
 
   std::expected<void, std::string> create_window_impl(const WindowSettings& settings,
                                                       const WindowIcon& icon) override {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    icon_ = icon_from_rgba(icon);
+    default_icon_ = icon;
+    // The monitor the window opens on (the primary one) and its scale.
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    const UINT dpi = monitor_dpi(monitor);
+    const double scale = dpi / 96.0;
+    class_icons_ = load_icons(dpi);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = &WebView2Backend::window_procedure;
     window_class.hInstance = instance;
-    window_class.hIcon = icon_;
-    window_class.hIconSm = icon_;
+    window_class.hIcon = class_icons_.big;
+    window_class.hIconSm = class_icons_.little;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = kWindowClass;
@@ -202,8 +240,6 @@ class WebView2Backend final : public Backend {
 
     // The client area is the logical size times the monitor's scale factor; the
     // frame is added around it, and the whole is centred on the work area.
-    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const double scale = monitor_scale(monitor);
     RECT frame{0, 0, static_cast<LONG>(std::lround(settings.width * scale)),
                static_cast<LONG>(std::lround(settings.height * scale))};
     AdjustWindowRectEx(&frame, style, FALSE, ex_style);
@@ -219,29 +255,28 @@ class WebView2Backend final : public Backend {
       x = work.left + (work.right - work.left - width) / 2;
       y = work.top + (work.bottom - work.top - height) / 2;
     }
-    window_ = CreateWindowExW(ex_style, kWindowClass, to_wide(settings.title).c_str(), style, x, y, width, height,
-                              nullptr, nullptr, instance, this);
-    if (window_ == nullptr) {
+    // Published once made: other threads read it to wake the window's thread.
+    HWND window = CreateWindowExW(ex_style, kWindowClass, to_wide(settings.title).c_str(), style, x, y, width,
+                                  height, nullptr, nullptr, instance, this);
+    if (window == nullptr) {
       return std::unexpected(hresult_text("Creating the window", HRESULT_FROM_WIN32(GetLastError())));
     }
-    if (icon_ != nullptr) {
-      SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-      SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
+    window_.store(window);
+    set_window_icons(window, dpi);
     // Work dispatched before the window existed went to the thread; it follows now.
-    PostMessageW(window_, kRunDispatched, 0, 0);
+    PostMessageW(window, kRunDispatched, 0, 0);
     if (settings.visible) {
-      ShowWindow(window_, settings.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-      UpdateWindow(window_);
+      ShowWindow(window, settings.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+      UpdateWindow(window);
       if (settings.focused) {
-        SetForegroundWindow(window_);
+        SetForegroundWindow(window);
       }
     }
     return {};
   }
 
   std::expected<void, std::string> create_web_view_impl(const WindowSettings& settings, WebViewSetup setup) override {
-    if (window_ == nullptr) {
+    if (window() == nullptr) {
       return std::unexpected("The web view needs its window first");
     }
     setup_ = std::move(setup);
@@ -266,17 +301,26 @@ class WebView2Backend final : public Backend {
           created->environment = ComPtr<ICoreWebView2Environment>::share(made);
           return S_OK;
         });
-    if (auto started = start_environment(*folder, environment_handler); !started) {
-      return std::unexpected(started.error());
+    auto route = start_environment(*folder, environment_handler);
+    if (!route) {
+      return std::unexpected(route.error());
     }
-    if (auto waited = pump_until([&] { return created->environment_done.has_value(); }); !waited) {
-      return std::unexpected(waited.error());
+    // Closing the window while the web view is being made is the user ending the
+    // program, not a failure: what is left is skipped and the event loop, which finds
+    // the quit message again, ends the process normally.
+    if (!pump_until([&] { return created->environment_done.has_value(); })) {
+      return {};
     }
     if (FAILED(*created->environment_done) || !created->environment) {
       return std::unexpected(hresult_text("Creating the WebView2 environment",
                                           FAILED(*created->environment_done) ? *created->environment_done : E_FAIL));
     }
     environment_ = created->environment;
+    // Which runtime the page runs in, for reports from the field.
+    CoTaskString version;
+    const bool versioned = SUCCEEDED(environment_->get_BrowserVersionString(version.put())) && !version.empty();
+    log::info(kLogTarget, "WebView2 runtime {}, through {}",
+              versioned ? from_wide(version.text()) : std::string("of unknown version"), *route);
 
     auto controller_handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [created](HRESULT error, ICoreWebView2Controller* made) {
@@ -284,11 +328,11 @@ class WebView2Backend final : public Backend {
           created->controller = ComPtr<ICoreWebView2Controller>::share(made);
           return S_OK;
         });
-    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, controller_handler.get()); FAILED(hr)) {
+    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window(), controller_handler.get()); FAILED(hr)) {
       return std::unexpected(hresult_text("Creating the web view", hr));
     }
-    if (auto waited = pump_until([&] { return created->controller_done.has_value(); }); !waited) {
-      return std::unexpected(waited.error());
+    if (!pump_until([&] { return created->controller_done.has_value(); })) {
+      return {};
     }
     if (FAILED(*created->controller_done) || !created->controller) {
       return std::unexpected(hresult_text("Creating the web view",
@@ -303,8 +347,8 @@ class WebView2Backend final : public Backend {
       return configured;
     }
     take_file_drops(settings);
-    if (auto added = add_scripts(); !added) {
-      return added;
+    if (auto added = add_scripts(); !added || window() == nullptr) {
+      return added;  // a failure, or the window closed meanwhile
     }
     if (auto handlers = add_handlers(); !handlers) {
       return handlers;
@@ -346,31 +390,32 @@ class WebView2Backend final : public Backend {
   // among the interfaces this backend declares.
   void evaluate_script_impl(std::string_view) override {}
 
+  // Any thread.
   void wake_impl() override {
-    if (window_ == nullptr || !PostMessageW(window_, kRunDispatched, 0, 0)) {
+    HWND window = window_.load();
+    if (window == nullptr || !PostMessageW(window, kRunDispatched, 0, 0)) {
       PostThreadMessageW(thread_, kRunDispatched, 0, 0);
     }
   }
 
+  // A dialog that fails reaches the page as a failure, never as a cancel.
   void show_open_dialog_impl(const OpenDialogRequest& request, PathChosen done) override {
-    DialogResult chosen = webview2::show_open_dialog(window_, request);
-    done(chosen ? std::move(*chosen) : std::nullopt);
+    done(webview2::show_open_dialog(window(), request));
   }
 
   void show_save_dialog_impl(const SaveDialogRequest& request, PathChosen done) override {
-    DialogResult chosen = webview2::show_save_dialog(window_, request);
-    done(chosen ? std::move(*chosen) : std::nullopt);
+    done(webview2::show_save_dialog(window(), request));
   }
 
   void show_message_impl(const MessageRequest& request, MessageAnswered done) override {
-    done(show_message_box(window_, request));
+    done(show_message_box(window(), request));
   }
 
   void read_clipboard_text_impl(ClipboardRead done) override { done(read_clipboard_text()); }
 
   std::expected<void, std::string> open_url_impl(std::string_view url) override {
     const auto result = reinterpret_cast<std::intptr_t>(
-        ShellExecuteW(window_, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(window(), L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32) {
       return std::unexpected(fmt::format("Failed to open url {}: ShellExecute error {}", url, result));
     }
@@ -402,6 +447,7 @@ class WebView2Backend final : public Backend {
         self->fit_web_view();
         return 0;
       case 0x02E0: {  // WM_DPICHANGED: moved to a monitor of another scale
+        self->set_window_icons(window, HIWORD(wparam));
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -423,7 +469,7 @@ class WebView2Backend final : public Backend {
       case WM_DESTROY:
         // Closing the one window ends the application.
         self->close_web_view();
-        self->window_ = nullptr;
+        self->window_.store(nullptr);
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         PostQuitMessage(0);
         return 0;
@@ -433,10 +479,11 @@ class WebView2Backend final : public Backend {
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
-  // Runs the message loop until `done` says so; an error text when the loop ends
-  // (the window closed, the thread told to quit) before.
+  // Runs the message loop until `done` says so; false when the loop ends (the window
+  // closed, the thread told to quit) before. The quit message is posted again, so the
+  // event loop ends at once with its code.
   template <class Done>
-  std::expected<void, std::string> pump_until(Done done) {
+  bool pump_until(Done done) {
     MSG message;
     while (!done()) {
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -444,7 +491,7 @@ class WebView2Backend final : public Backend {
         if (got == 0) {
           PostQuitMessage(static_cast<int>(message.wParam));
         }
-        return std::unexpected("The window was closed while the web view was being created");
+        return false;
       }
       if (message.hwnd == nullptr && message.message == kRunDispatched) {
         run_dispatched();
@@ -453,7 +500,7 @@ class WebView2Backend final : public Backend {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    return {};
+    return true;
   }
 
   std::expected<void, std::string> configure(const WindowSettings& settings) {
@@ -485,8 +532,8 @@ class WebView2Backend final : public Backend {
           FAILED(hr)) {
         return std::unexpected(hresult_text("Adding the bridge script", hr));
       }
-      if (auto waited = pump_until([&] { return added->has_value(); }); !waited) {
-        return waited;
+      if (!pump_until([&] { return added->has_value(); })) {
+        return {};  // the window was closed: nothing is left to add scripts to
       }
       if (FAILED(**added)) {
         return std::unexpected(hresult_text("Adding the bridge script", **added));
@@ -676,7 +723,7 @@ class WebView2Backend final : public Backend {
     if (!settings.file_drop) {
       return;
     }
-    DragAcceptFiles(window_, TRUE);
+    DragAcceptFiles(window(), TRUE);
     if (auto drops = controller_.query<ICoreWebView2Controller4>()) {
       drops->put_AllowExternalDrop(FALSE);
     }
@@ -694,9 +741,9 @@ class WebView2Backend final : public Backend {
   }
 
   void fit_web_view() {
-    if (controller_ && window_ != nullptr) {
+    if (HWND window = this->window(); controller_ && window != nullptr) {
       RECT client{};
-      GetClientRect(window_, &client);
+      GetClientRect(window, &client);
       controller_->put_Bounds(client);
     }
   }
@@ -715,7 +762,7 @@ class WebView2Backend final : public Backend {
   }
 
   std::expected<std::string, std::string> read_clipboard_text() {
-    if (!OpenClipboard(window_)) {
+    if (!OpenClipboard(window())) {
       return std::unexpected(hresult_text("Opening the clipboard", HRESULT_FROM_WIN32(GetLastError())));
     }
     std::expected<std::string, std::string> text = std::unexpected("The clipboard holds no text");
@@ -734,10 +781,44 @@ class WebView2Backend final : public Backend {
     return text;
   }
 
+  // The window's thread reads the window directly; other threads only to post to it.
+  HWND window() const { return window_.load(); }
+
+  // The icon group at `dpi`, or (in a module without one) the default window icon.
+  WindowIcons load_icons(UINT dpi) const {
+    WindowIcons icons = icons_for_dpi(GetModuleHandleW(nullptr), dpi);
+    if (icons.big == nullptr) {
+      icons.big = icon_from_rgba(default_icon_);
+    }
+    if (icons.little == nullptr) {
+      icons.little = icon_from_rgba(default_icon_);
+    }
+    return icons;
+  }
+
+  // The window's big and small icons for `dpi`; the ones they replace are destroyed.
+  void set_window_icons(HWND window, UINT dpi) {
+    const WindowIcons previous = icons_;
+    icons_ = load_icons(dpi);
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons_.big));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons_.little));
+    destroy_icons(previous);
+  }
+
+  static void destroy_icons(const WindowIcons& icons) {
+    for (HICON icon : {icons.big, icons.little}) {
+      if (icon != nullptr) {
+        DestroyIcon(icon);
+      }
+    }
+  }
+
   DWORD thread_;
-  bool com_ready_ = false;
-  HWND window_ = nullptr;
-  HICON icon_ = nullptr;
+  bool ole_ready_ = false;
+  std::atomic<HWND> window_{nullptr};
+  WindowIcon default_icon_;
+  WindowIcons class_icons_;  // the window class's, for the life of the backend
+  WindowIcons icons_;        // the window's own, for its current monitor
   WebViewSetup setup_;
   // Counts the documents the web view has begun; a page message is served only to
   // the document that sent it.

@@ -2,6 +2,7 @@
 // (or registered as the installed runtime, or missing): the window it makes, the
 // scripts it adds, the page files it serves, the page's calls it answers, and how
 // the process ends.
+#include <shobjidl.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,15 @@
 
 namespace tally::shell::webview2::testing {
 namespace {
+
+// The program's own log lines (tally-desk.log beside the copy that ran).
+std::vector<std::string> program_log(const ProgramFolder& folder) {
+  return read_lines(folder.dir.path() / "tally-desk.log");
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
 
 // The page's own files, as the build embedded them (compressed) and the program
 // must serve them (decompressed).
@@ -86,6 +96,14 @@ TEST_F(ProgramWithLoader, ClosingTheWindowEndsTheProcessWithZero) {
   EXPECT_NE(run_->line("controller closed"), "");
 }
 
+TEST_F(ProgramWithLoader, TheLogNamesTheRuntimeAndTheRouteToIt) {
+  EXPECT_TRUE(has_line(program_log(*folder_),
+                       "[INFO] tally_desk_lib::shell::webview2: WebView2 runtime 0.0.0.0 stand-in, through "
+                       "WebView2Loader.dll beside the program"));
+}
+
+TEST_F(ProgramWithLoader, TheWindowThreadIsInitialisedForOle) { EXPECT_EQ(run_->line("ole "), "ole 1"); }
+
 TEST_F(ProgramWithLoader, EnvironmentComesFromTheLoaderWithTheUserDataFolder) {
   const std::string environment = run_->line("environment ");
   EXPECT_NE(environment.find("route=loader"), std::string::npos) << environment;
@@ -115,8 +133,12 @@ TEST_F(ProgramWithLoader, WindowFollowsItsSettings) {
   EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1) << window;
   EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 1) << window;
 
-  // The window's icon holds the default window icon's pixels.
+  // The window and its class carry the icon group at the system's sizes for 100%;
+  // the big one holds the default window icon's pixels.
   EXPECT_EQ(run_->line("icon "), "icon 32x32");
+  EXPECT_EQ(run_->line("icon-small "), "icon-small 16x16");
+  EXPECT_EQ(run_->line("class-icon "), "class-icon 32x32");
+  EXPECT_EQ(run_->line("class-icon-small "), "class-icon-small 16x16");
   const WindowIcon icon = generated::default_window_icon();
   const std::string pixels = folder_->file("icon.rgba");
   ASSERT_EQ(pixels.size(), icon.rgba.size());
@@ -227,6 +249,106 @@ TEST(ProgramWindow, InstalledRuntimeIsFoundThroughItsRegistration) {
   EXPECT_NE(environment.find("route=installed"), std::string::npos) << environment;
   EXPECT_NE(environment.find("target_version=86.0.616.0"), std::string::npos) << environment;
   EXPECT_NE(run.line("response / 200 "), "");
+  const std::string library = (runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").string();
+  EXPECT_TRUE(has_line(program_log(folder), "[INFO] tally_desk_lib::shell::webview2: WebView2 runtime 0.0.0.0 "
+                                            "stand-in, through the installed runtime's " +
+                                                library));
+}
+
+// At 150% the window's client area and its icons follow the scale: the icon group's
+// 48- and 24-pixel images, not the 32- and 16-pixel ones stretched.
+TEST(ProgramWindow, At150PercentTheIconsAreTheSystemSizesForTheScale) {
+  const wchar_t* key = L"Control Panel\\Desktop";
+  const DWORD dpi = 144;
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels", REG_DWORD, &dpi, sizeof dpi), ERROR_SUCCESS);
+  ProgramFolder folder(true);
+  folder.scenario({"close"});
+  const ProgramRun run = folder.run();
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels");
+
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << run.standard_error;
+  // 720 wide (the height is cut to the virtual screen's).
+  EXPECT_NE(run.line("window ").find(" client=720x"), std::string::npos) << run.line("window ");
+  EXPECT_EQ(run.line("icon "), "icon 48x48");
+  EXPECT_EQ(run.line("icon-small "), "icon-small 24x24");
+  EXPECT_EQ(run.line("class-icon "), "class-icon 48x48");
+  EXPECT_EQ(run.line("class-icon-small "), "class-icon-small 24x24");
+}
+
+// The user closes the window before the runtime has made the web view: the program
+// ends as after any close, not as after a failed start.
+TEST(ProgramWindow, ClosingWhileTheWebViewIsMadeEndsTheProcessWithZero) {
+  ProgramFolder folder(true);
+  folder.scenario({"close-while-creating"});
+  const ProgramRun run = folder.run();
+  ASSERT_TRUE(run.ended);
+  EXPECT_NE(run.line("closing the window while creating"), "");
+  EXPECT_EQ(run.exit_code, 0u) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.line("navigate "), "");
+}
+
+// The file dialogs through the page's dialog service, with the stand-in's dialogs in
+// place of the system's: a chosen path, a cancel and a failure each reach the page
+// as themselves, and a default path that names a file opens its folder with its name.
+TEST(ProgramWindow, FileDialogsAnswerThePathNullOrTheirFailure) {
+  ProgramFolder folder(true);
+  const std::string here = folder.dir.path().string();
+  std::string here_json;  // the folder as a JSON string's content
+  for (char c : here) {
+    here_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  folder.scenario({
+      "dialogs 0 C:\\guides\\guide.json",
+      R"(message {"id":1,"cmd":"dialog.open","args":{"title":"Pick","filters":[{"name":"JSON","extensions":["json"]}],"defaultPath":")" +
+          here_json + R"(\\guide.json"}})",
+      "await 1",
+      "dialogs 800704C7",
+      R"(message {"id":2,"cmd":"dialog.open","args":{"defaultPath":")" + here_json + R"("}})",
+      "await 2",
+      "dialogs 80004005",
+      R"(message {"id":3,"cmd":"dialog.save","args":{"defaultPath":"bundle.zip","filters":[{"name":"Zip","extensions":["zip"]}]}})",
+      "await 3",
+      R"(message {"id":4,"cmd":"dialog.open","args":{"multiple":true}})",
+      "await 4",
+      "close",
+  });
+  const ProgramRun run = folder.run();
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0u) << run.standard_error;
+  ASSERT_EQ(run.line("dialogs registered "), "dialogs registered 1");
+
+  EXPECT_EQ(answer(run, 1), R"(post {"id":1,"ok":"C:\\guides\\guide.json"})");
+  EXPECT_EQ(answer(run, 2), R"(post {"id":2,"ok":null})");
+  const std::string failed = answer(run, 3);
+  EXPECT_TRUE(failed.starts_with(R"(post {"id":3,"err":"Showing the file dialog failed: )")) << failed;
+  EXPECT_NE(failed.find("(0x80004005)"), std::string::npos) << failed;
+  EXPECT_EQ(answer(run, 4),
+            R"(post {"id":4,"err":"dialog.open: choosing several files at once is not supported"})");
+
+  // What the dialogs were given: a file's folder and name, a folder alone, a bare name.
+  const std::vector<std::string> shown = run.lines("dialog ");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_NE(shown[0].find(" title=Pick types=JSON:*.json "), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find(" folder=" + here + " name=guide.json "), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find(" folder=" + here + " name= "), std::string::npos) << shown[1];
+  EXPECT_TRUE(shown[2].starts_with("dialog save owner=1 ")) << shown[2];
+  EXPECT_NE(shown[2].find(" folder= name=bundle.zip extension=zip"), std::string::npos) << shown[2];
+  const auto options = [](const std::string& line) {
+    return std::stoul(line.substr(line.find(" options=0x") + 11), nullptr, 16);
+  };
+  EXPECT_NE(options(shown[0]) & FOS_FILEMUSTEXIST, 0u) << shown[0];
+  EXPECT_NE(options(shown[2]) & FOS_OVERWRITEPROMPT, 0u) << shown[2];
+
+  // The failure, with its HRESULT, is in the program's log as a warning.
+  const std::vector<std::string> log = program_log(folder);
+  const auto warning = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.starts_with("[WARN] tally_desk_lib::shell::webview2: The file-save dialog failed: Showing the file "
+                            "dialog failed: ") &&
+           line.ends_with("(0x80004005)");
+  });
+  EXPECT_NE(warning, log.end());
 }
 
 }  // namespace

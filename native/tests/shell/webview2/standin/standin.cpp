@@ -14,18 +14,22 @@
 // (the page leaves for another address), "reload" (the page reloads itself),
 // "drop PATH" (a file dropped on the web view), "fail KIND" (a process of the
 // runtime fails, KIND as the runtime numbers it), "dialog-fails HRESULT" (the next
-// file-open dialogs fail to show), "resize WIDTH HEIGHT", "close"; and lines that
-// describe the runtime rather than the page: "runtime without INTERFACE", an
-// interface the runtime is too old to have) and
+// file dialogs fail to show), "dialog-chooses PATH" (the next file dialogs answer
+// PATH), "dialog-cancels", "resize WIDTH HEIGHT", "close"; and lines that describe
+// the runtime rather than the page: "runtime without INTERFACE", an interface the
+// runtime is too old to have; a first line "close-while-creating" closes the window
+// before the web view is made) and
 // receives "standin.log", the bridge scripts ("script-N.js"), the response bodies
 // ("response-N.bin") and the window icon's pixels ("icon.rgba", 32 by 32 RGBA).
 //
-// The file-open dialog is the stand-in's too (registered for this process): it
-// logs whether it was shown from inside one of the program's event handlers, and
-// answers "cancelled" or the failure that "dialog-fails" named.
+// The file dialogs are the stand-in's too (registered for this process): each logs
+// whether it was shown from inside one of the program's event handlers and what the
+// program set, and answers "cancelled", the failure that "dialog-fails" named or
+// the path that "dialog-chooses" named.
 //
 // Both of the program's loader routes end here: the SDK loader's export and the
 // installed runtime's internal one.
+#include <ole2.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
@@ -159,25 +163,29 @@ HRESULT call_handler(Handler* handler, Args... args) {
   return hr;
 }
 
-// --- The file-open dialog ----------------------------------------------------------
+#define STANDIN_UNUSED(method) \
+  HRESULT STDMETHODCALLTYPE unused_##method() override { return E_NOTIMPL; }
 
-HRESULT& dialog_failure() {
-  static HRESULT failure = S_OK;
-  return failure;
+// --- File dialogs ----------------------------------------------------------------
+// The program's file dialogs are the stand-in's, through class objects registered
+// for the system's dialog class ids. Each logs when it is shown (from inside one of
+// the program's handlers or not) with what the program set; Show answers the
+// scripted HRESULT, and on success the chosen item is the scripted path.
+
+struct DialogScript {
+  HRESULT show = HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  std::wstring path;
+};
+
+DialogScript& dialog_script() {
+  static DialogScript script;
+  return script;
 }
 
-class OpenDialog final : public IFileOpenDialog {
+// The IUnknown of a system interface's implementation here.
+template <class Interface>
+class SystemObject : public Interface {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IModalWindow) || IsEqualGUID(riid, IID_IFileDialog) ||
-        IsEqualGUID(riid, IID_IFileOpenDialog)) {
-      *object = static_cast<IFileOpenDialog*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --count_;
@@ -186,16 +194,67 @@ class OpenDialog final : public IFileOpenDialog {
     }
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Show(HWND) override {
-    log_line("dialog shown in_handler=" + std::to_string(handler_depth() > 0 ? 1 : 0));
-    return dialog_failure() != S_OK ? dialog_failure() : HRESULT_FROM_WIN32(ERROR_CANCELLED);
-  }
-  HRESULT STDMETHODCALLTYPE SetFileTypes(UINT, const COMDLG_FILTERSPEC*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFileTypeIndex(UINT) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFileTypeIndex(UINT* index) override {
-    *index = 1;
+
+ protected:
+  virtual ~SystemObject() = default;
+  HRESULT answer(bool known, void** object) {
+    if (!known) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<Interface*>(this);
+    AddRef();
     return S_OK;
   }
+
+ private:
+  ULONG count_ = 1;
+};
+
+class ChosenItem final : public SystemObject<IShellItem> {
+ public:
+  explicit ChosenItem(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    return answer(IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IShellItem), object);
+  }
+  HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR* name) override {
+    *name = co_task_copy(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF, SFGAOF*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring path_;
+};
+
+template <class Interface>
+class FileDialog : public SystemObject<Interface> {
+ public:
+  FileDialog(const char* kind, const IID& iid) : kind_(kind), iid_(iid) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    return this->answer(IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IModalWindow) ||
+                            IsEqualGUID(riid, IID_IFileDialog) || IsEqualGUID(riid, iid_),
+                        object);
+  }
+  HRESULT STDMETHODCALLTYPE Show(HWND owner) override {
+    std::ostringstream line;
+    line << "dialog shown in_handler=" << (handler_depth() > 0 ? 1 : 0) << " " << kind_ << " owner=" << (owner != nullptr ? 1 : 0) << " title=" << utf8(title_)
+         << " types=" << utf8(types_) << " options=0x" << std::hex << options_ << std::dec
+         << " folder=" << utf8(folder_) << " name=" << utf8(name_) << " extension=" << utf8(extension_);
+    log_line(line.str());
+    return dialog_script().show;
+  }
+  HRESULT STDMETHODCALLTYPE SetFileTypes(UINT count, const COMDLG_FILTERSPEC* specs) override {
+    for (UINT i = 0; i < count; ++i) {
+      types_ += (i == 0 ? L"" : L"|") + std::wstring(specs[i].pszName) + L":" + specs[i].pszSpec;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetFileTypeIndex(UINT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFileTypeIndex(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Advise(IFileDialogEvents*, DWORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetOptions(FILEOPENDIALOGOPTIONS options) override {
@@ -207,48 +266,86 @@ class OpenDialog final : public IFileOpenDialog {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetDefaultFolder(IShellItem*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFolder(IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFolder(IShellItem* item) override {
+    LPWSTR path = nullptr;
+    if (item != nullptr && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path != nullptr) {
+      folder_ = path;
+      CoTaskMemFree(path);
+    }
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetFolder(IShellItem**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCurrentSelection(IShellItem**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR name) override {
+    name_ = name;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetFileName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR title) override {
+    title_ = title;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetOkButtonLabel(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetResult(IShellItem**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE GetResult(IShellItem** item) override {
+    if (dialog_script().path.empty()) {
+      *item = nullptr;
+      return E_UNEXPECTED;
+    }
+    *item = new ChosenItem(dialog_script().path);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetDefaultExtension(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetDefaultExtension(LPCWSTR extension) override {
+    extension_ = extension;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close(HRESULT) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetClientGuid(REFGUID) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE ClearClientData() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFilter(IShellItemFilter*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetResults(IShellItemArray**) override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFilter(IShellItemFilter*) override { return E_NOTIMPL; }
 
  private:
-  ~OpenDialog() = default;
-  ULONG count_ = 1;
+  const char* kind_;
+  IID iid_;
   FILEOPENDIALOGOPTIONS options_ = 0;
+  std::wstring title_;
+  std::wstring types_;
+  std::wstring folder_;
+  std::wstring name_;
+  std::wstring extension_;
 };
 
-// Makes the stand-in's dialog for CoCreateInstance in this process.
-class OpenDialogFactory final : public IClassFactory {
+class OpenDialog final : public FileDialog<IFileOpenDialog> {
+ public:
+  OpenDialog() : FileDialog("open", IID_IFileOpenDialog) {}
+  HRESULT STDMETHODCALLTYPE GetResults(IShellItemArray**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
+};
+
+class SaveDialog final : public FileDialog<IFileSaveDialog> {
+ public:
+  SaveDialog() : FileDialog("save", IID_IFileSaveDialog) {}
+  HRESULT STDMETHODCALLTYPE SetSaveAsItem(IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProperties(IPropertyStore*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetCollectedProperties(IPropertyDescriptionList*, WINBOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetProperties(IPropertyStore**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ApplyProperties(IShellItem*, IPropertyStore*, HWND, IFileOperationProgressSink*) override {
+    return E_NOTIMPL;
+  }
+};
+
+template <class Dialog>
+class DialogFactory final : public SystemObject<IClassFactory> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return answer(IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory), object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (outer != nullptr) {
       return CLASS_E_NOAGGREGATION;
     }
-    auto* dialog = new OpenDialog();
+    auto* dialog = new Dialog();
     const HRESULT hr = dialog->QueryInterface(riid, object);
     dialog->Release();
     return hr;
@@ -258,16 +355,21 @@ class OpenDialogFactory final : public IClassFactory {
 
 // On the thread that creates the environment (the program's window thread).
 void register_dialogs() {
-  static OpenDialogFactory factory;
-  static DWORD cookie = 0;
-  if (cookie == 0 && FAILED(CoRegisterClassObject(CLSID_FileOpenDialog, &factory, CLSCTX_INPROC_SERVER,
-                                                  REGCLS_MULTIPLEUSE, &cookie))) {
+  static bool registered = false;
+  if (registered) {
+    return;
+  }
+  registered = true;
+  DWORD cookie = 0;
+  auto* open = new DialogFactory<OpenDialog>();
+  auto* save = new DialogFactory<SaveDialog>();
+  if (FAILED(CoRegisterClassObject(CLSID_FileOpenDialog, open, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)) ||
+      FAILED(CoRegisterClassObject(CLSID_FileSaveDialog, save, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
     log_line("dialog not registered");
   }
+  open->Release();
+  save->Release();
 }
-
-#define STANDIN_UNUSED(method) \
-  HRESULT STDMETHODCALLTYPE unused_##method() override { return E_NOTIMPL; }
 
 template <class T, class... A>
 ComPtr<T> make(A&&... args) {
@@ -726,7 +828,8 @@ class WebView final : public ComObject<ICoreWebView2> {
           }
         }
       } else if (verb == "dialog-fails") {
-        dialog_failure() = static_cast<HRESULT>(std::stoul(rest, nullptr, 16));
+        dialog_script().show = static_cast<HRESULT>(std::stoul(rest, nullptr, 16));
+        dialog_script().path.clear();
       } else if (verb == "await-document") {
         awaited_document_ = std::stoi(rest);
         if (documents_ < awaited_document_) {
@@ -752,6 +855,10 @@ class WebView final : public ComObject<ICoreWebView2> {
         SetWindowPos(parent_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         log_line("resized " + std::to_string(width) + " " + std::to_string(height));
+      } else if (verb == "dialog-chooses") {
+        dialog_script() = DialogScript{.show = S_OK, .path = wide(rest)};
+      } else if (verb == "dialog-cancels") {
+        dialog_script() = DialogScript{};
       } else if (verb == "close") {
         log_line("closing the window");
         PostMessageW(parent_, WM_CLOSE, 0, 0);
@@ -915,6 +1022,28 @@ void log_window(HWND window) {
        << work.right << "," << work.bottom;
   log_line(line.str());
 
+  // Every icon the shell shows: the window's own and its class's, big and small.
+  const struct {
+    const char* name;
+    HICON icon;
+  } icons[] = {
+      {"icon-small", reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0))},
+      {"class-icon", reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON))},
+      {"class-icon-small", reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM))},
+  };
+  for (const auto& entry : icons) {
+    ICONINFO info{};
+    if (entry.icon == nullptr || !GetIconInfo(entry.icon, &info)) {
+      log_line(std::string(entry.name) + " none");
+      continue;
+    }
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    log_line(std::string(entry.name) + " " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+  }
+
   auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
   if (icon == nullptr) {
     icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
@@ -1051,6 +1180,18 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     log_window(parent);
+    // OLE is ready on the creating thread when it was initialised before: a second
+    // OleInitialize answers S_FALSE (balanced by its OleUninitialize).
+    const HRESULT ole = OleInitialize(nullptr);
+    log_line(std::string("ole ") + (ole == S_FALSE ? "1" : "0"));
+    if (SUCCEEDED(ole)) {
+      OleUninitialize();
+    }
+    if (const std::vector<std::string> steps = scenario();
+        !steps.empty() && steps.front() == "close-while-creating") {
+      log_line("closing the window while creating");
+      PostMessageW(parent, WM_CLOSE, 0, 0);
+    }
     auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     later([parent, done] {
       auto controller = make<Controller>(parent);
