@@ -7,8 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "resource_reading.h"
@@ -189,6 +193,68 @@ TEST(ProgramResources, EveryResourceIsUsEnglishAndNothingElseIsThere) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::wstring>{L"#14/#32512", L"#16/#1", L"#24/#1"}));
+}
+
+// The sections of a PE file by name (long names resolved through the COFF string
+// table), with their raw bytes; empty when the file is no PE image.
+std::vector<std::pair<std::string, std::string>> pe_sections(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string file = whole.str();
+  // Little-endian fields; 0 past the end.
+  const auto field = [&](std::size_t at, std::size_t bytes) {
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < bytes && at + bytes <= file.size(); ++i) {
+      value |= std::size_t{static_cast<std::uint8_t>(file[at + i])} << (8 * i);
+    }
+    return value;
+  };
+  const auto u16 = [&](std::size_t at) { return field(at, 2); };
+  const auto u32 = [&](std::size_t at) { return field(at, 4); };
+  std::vector<std::pair<std::string, std::string>> sections;
+  const std::size_t pe = u32(0x3C);
+  if (file.compare(0, 2, "MZ") != 0 || pe + 24 > file.size() || file.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+    return sections;
+  }
+  const std::size_t count = u16(pe + 6);
+  const std::size_t strings = u32(pe + 12) + u32(pe + 16) * 18;  // after the symbol table
+  const std::size_t table = pe + 24 + u16(pe + 20);
+  for (std::size_t i = 0; i < count && table + (i + 1) * 40 <= file.size(); ++i) {
+    const std::size_t header = table + i * 40;
+    std::string name = file.substr(header, 8);
+    name = name.substr(0, name.find('\0'));
+    if (name.starts_with("/")) {
+      const std::size_t at = strings + std::stoul(name.substr(1));
+      name = at < file.size() ? std::string(file.c_str() + at) : std::string();
+    }
+    const std::size_t raw_size = u32(header + 16);
+    const std::size_t raw_at = u32(header + 20);
+    sections.emplace_back(name, raw_at + raw_size <= file.size() ? file.substr(raw_at, raw_size) : std::string());
+  }
+  return sections;
+}
+
+// The program is shipped without its debug information; the build keeps it in
+// tally-desk.exe.debug beside the program, which the program's debug link names.
+TEST(ProgramFile, IsStrippedAndLinksToItsDebugFileBesideIt) {
+  const auto program = pe_sections(program_path());
+  ASSERT_FALSE(program.empty());
+  std::string link;
+  for (const auto& [name, bytes] : program) {
+    EXPECT_FALSE(name.starts_with(".debug")) << name;
+    if (name == ".gnu_debuglink") {
+      link = bytes.substr(0, bytes.find('\0'));
+    }
+  }
+  EXPECT_EQ(link, "tally-desk.exe.debug");
+
+  const std::wstring debug_file = program_path() + L".debug";
+  bool has_debug_info = false;
+  for (const auto& section : pe_sections(debug_file)) {
+    has_debug_info = has_debug_info || section.first == ".debug_info";
+  }
+  EXPECT_TRUE(has_debug_info) << narrow(debug_file);
 }
 
 }  // namespace
