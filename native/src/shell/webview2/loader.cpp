@@ -142,18 +142,14 @@ std::expected<std::wstring, std::string> user_data_folder(std::string_view ident
   return folder + L"\\" + to_wide(identifier);
 }
 
-std::expected<std::string, std::string> start_environment(
-    const std::wstring& user_data, const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done) {
+std::expected<Runtime, std::string> find_runtime() {
   // 1. The SDK's loader, from the application's own folder only.
   if (HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR)) {
     auto create = export_of<CreateEnvironmentWithOptionsFn>(loader, kLoaderExport);
     if (create == nullptr) {
       return std::unexpected(fmt::format("WebView2Loader.dll has no {}", kLoaderExport));
     }
-    if (const HRESULT hr = create(nullptr, user_data.c_str(), nullptr, done.get()); FAILED(hr)) {
-      return std::unexpected(hresult_text("Creating the WebView2 environment", hr));
-    }
-    return std::string("WebView2Loader.dll beside the program");
+    return Runtime{.loader = create, .route = "WebView2Loader.dll beside the program"};
   }
 
   // 2. The installed runtime, through its own library.
@@ -173,12 +169,24 @@ std::expected<std::string, std::string> start_environment(
   if (create == nullptr) {
     return std::unexpected(fmt::format("The WebView2 runtime {} has no {}", from_wide(library), kRuntimeExport));
   }
-  ComPtr<ICoreWebView2EnvironmentOptions> options =
-      ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions());
-  if (const HRESULT hr = create(true, 0, user_data.c_str(), options.get(), done.get()); FAILED(hr)) {
+  return Runtime{.installed = create, .route = fmt::format("the installed runtime's {}", from_wide(library))};
+}
+
+std::expected<void, std::string> start_environment(
+    const Runtime& runtime, const std::wstring& user_data,
+    const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done) {
+  HRESULT hr = E_POINTER;
+  if (runtime.loader != nullptr) {
+    hr = runtime.loader(nullptr, user_data.c_str(), nullptr, done.get());
+  } else if (runtime.installed != nullptr) {
+    ComPtr<ICoreWebView2EnvironmentOptions> options =
+        ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions());
+    hr = runtime.installed(true, 0, user_data.c_str(), options.get(), done.get());
+  }
+  if (FAILED(hr)) {
     return std::unexpected(hresult_text("Creating the WebView2 environment", hr));
   }
-  return fmt::format("the installed runtime's {}", from_wide(library));
+  return {};
 }
 
 }  // namespace tally::shell::webview2

@@ -19,13 +19,25 @@ namespace tally::shell::webview2 {
 // does not name the local application-data folder.
 std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier);
 
+// A web view runtime found on the system: the entry that creates its environment
+// (one of the two), and the route to it for the log ("WebView2Loader.dll beside
+// the program", "the installed runtime's FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll").
+struct Runtime {
+  CreateEnvironmentWithOptionsFn loader = nullptr;
+  CreateWebViewEnvironmentInternalFn installed = nullptr;
+  std::string route;
+};
+
+// Finds the runtime and loads its library, before any window is made: an error text
+// (naming the WebView2 runtime) when there is none or it cannot be entered.
+std::expected<Runtime, std::string> find_runtime();
+
 // Starts creating the environment; `done` is called later, from the calling
-// thread's message loop, with the outcome. The route taken, for the log
-// ("WebView2Loader.dll beside the program", "the installed runtime's
-// EmbeddedBrowserWebView.dll in FOLDER"); an error text when no runtime is found
-// or the runtime refuses at once.
-std::expected<std::string, std::string> start_environment(
-    const std::wstring& user_data, const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done);
+// thread's message loop, with the outcome. An error text when the runtime refuses
+// at once.
+std::expected<void, std::string> start_environment(
+    const Runtime& runtime, const std::wstring& user_data,
+    const ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>& done);
 
 // "{what} failed (0x{HRESULT:08X})", with the system's description when it has one.
 std::string hresult_text(std::string_view what, HRESULT hr);

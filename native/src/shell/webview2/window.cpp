@@ -197,6 +197,12 @@ class WebView2Backend final : public Backend {
       return std::unexpected(hresult_text("Initialising OLE on the window's thread", hr));
     }
     ole_ready_ = true;
+    // Without a runtime the program ends before it shows a window.
+    auto runtime = find_runtime();
+    if (!runtime) {
+      return std::unexpected(std::move(runtime.error()));
+    }
+    runtime_ = std::move(*runtime);
     return {};
   }
 
@@ -301,9 +307,8 @@ class WebView2Backend final : public Backend {
           created->environment = ComPtr<ICoreWebView2Environment>::share(made);
           return S_OK;
         });
-    auto route = start_environment(*folder, environment_handler);
-    if (!route) {
-      return std::unexpected(route.error());
+    if (auto started = start_environment(runtime_, *folder, environment_handler); !started) {
+      return std::unexpected(started.error());
     }
     // Closing the window while the web view is being made is the user ending the
     // program, not a failure: what is left is skipped and the event loop, which finds
@@ -320,7 +325,7 @@ class WebView2Backend final : public Backend {
     CoTaskString version;
     const bool versioned = SUCCEEDED(environment_->get_BrowserVersionString(version.put())) && !version.empty();
     log::info(kLogTarget, "WebView2 runtime {}, through {}",
-              versioned ? from_wide(version.text()) : std::string("of unknown version"), *route);
+              versioned ? from_wide(version.text()) : std::string("of unknown version"), runtime_.route);
 
     auto controller_handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [created](HRESULT error, ICoreWebView2Controller* made) {
@@ -815,6 +820,7 @@ class WebView2Backend final : public Backend {
 
   DWORD thread_;
   bool ole_ready_ = false;
+  Runtime runtime_;
   std::atomic<HWND> window_{nullptr};
   WindowIcon default_icon_;
   WindowIcons class_icons_;  // the window class's, for the life of the backend

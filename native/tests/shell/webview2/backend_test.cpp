@@ -107,5 +107,53 @@ TEST(WindowBackend, EveryNewDocumentIsToldAndAMessageOfAnEarlierOneIsDropped) {
   EXPECT_EQ(served, (std::vector<std::pair<std::string, int>>{{"1", 1}, {"3", 2}}));
 }
 
+// Runs only in the copy that the next test starts, in a folder without the
+// stand-in: with no runtime at all, the backend's first step fails, so the program
+// ends before it makes a window.
+TEST(WindowBackendWithoutRuntime, InitializeFailsAndNamesTheRuntime) {
+  if (GetEnvironmentVariableW(L"TALLY_BACKEND_WITHOUT_RUNTIME", nullptr, 0) == 0) {
+    GTEST_SKIP() << "run by WindowBackend.WithoutARuntimeTheFailureComesBeforeAnyWindow";
+  }
+  std::unique_ptr<Backend> backend = make_webview2_backend();
+  const auto initialized = backend->initialize();
+  ASSERT_FALSE(initialized);
+  EXPECT_NE(initialized.error().find("The WebView2 runtime was not found"), std::string::npos) << initialized.error();
+}
+
+TEST(WindowBackend, WithoutARuntimeTheFailureComesBeforeAnyWindow) {
+  test_support::TempDir dir("tally-backend-alone");
+  wchar_t self[MAX_PATH * 2] = {};
+  ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH * 2), 0u);
+  const fs::path copy = dir.path() / "backend-tests.exe";
+  fs::copy_file(self, copy);
+  const fs::path output = dir.path() / "output.txt";
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  std::wstring command_line = L"\"" + copy.wstring() + L"\" --gtest_filter=WindowBackendWithoutRuntime.*";
+  SetEnvironmentVariableW(L"TALLY_BACKEND_WITHOUT_RUNTIME", L"1");
+  const BOOL started = CreateProcessW(copy.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      dir.path().wstring().c_str(), &startup, &process);
+  SetEnvironmentVariableW(L"TALLY_BACKEND_WITHOUT_RUNTIME", nullptr);
+  CloseHandle(out);
+  ASSERT_TRUE(started) << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::string text = read_bytes(output);
+  EXPECT_EQ(exit_code, 0u) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tally::shell::webview2::testing
