@@ -91,8 +91,8 @@ const GuardCase kCases[] = {
      .standard_error = "error while running the application: the web view failed (browser process exited)"},
     {.name = "FailingDialogRejectsTheCall",
      .scenario = {"dialog-fails 80004005", kOpenDialog, "await 1", "close"},
-     .stand_in = {R"(post {"id":1,"err":")"},
-     .pending = "a dialog that fails to show is still answered as cancelled"},
+     .stand_in = {"dialog shown in_handler=0", R"(post {"id":1,"err":"Showing the file dialog failed: )"},
+     .never = {R"(post {"id":1,"ok":)"}},
 };
 #pragma GCC diagnostic pop
 

@@ -300,14 +300,14 @@ TEST(ProgramWindow, FileDialogsAnswerThePathNullOrTheirFailure) {
     here_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
   }
   folder.scenario({
-      "dialogs 0 C:\\guides\\guide.json",
+      "dialog-chooses C:\\guides\\guide.json",
       R"(message {"id":1,"cmd":"dialog.open","args":{"title":"Pick","filters":[{"name":"JSON","extensions":["json"]}],"defaultPath":")" +
           here_json + R"(\\guide.json"}})",
       "await 1",
-      "dialogs 800704C7",
+      "dialog-cancels",
       R"(message {"id":2,"cmd":"dialog.open","args":{"defaultPath":")" + here_json + R"("}})",
       "await 2",
-      "dialogs 80004005",
+      "dialog-fails 80004005",
       R"(message {"id":3,"cmd":"dialog.save","args":{"defaultPath":"bundle.zip","filters":[{"name":"Zip","extensions":["zip"]}]}})",
       "await 3",
       R"(message {"id":4,"cmd":"dialog.open","args":{"multiple":true}})",
@@ -317,7 +317,7 @@ TEST(ProgramWindow, FileDialogsAnswerThePathNullOrTheirFailure) {
   const ProgramRun run = folder.run();
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.exit_code, 0u) << run.standard_error;
-  ASSERT_EQ(run.line("dialogs registered "), "dialogs registered 1");
+  ASSERT_EQ(run.line("dialog not registered"), "");
 
   EXPECT_EQ(answer(run, 1), R"(post {"id":1,"ok":"C:\\guides\\guide.json"})");
   EXPECT_EQ(answer(run, 2), R"(post {"id":2,"ok":null})");
@@ -328,12 +328,12 @@ TEST(ProgramWindow, FileDialogsAnswerThePathNullOrTheirFailure) {
             R"(post {"id":4,"err":"dialog.open: choosing several files at once is not supported"})");
 
   // What the dialogs were given: a file's folder and name, a folder alone, a bare name.
-  const std::vector<std::string> shown = run.lines("dialog ");
+  const std::vector<std::string> shown = run.lines("dialog shown ");
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_NE(shown[0].find(" title=Pick types=JSON:*.json "), std::string::npos) << shown[0];
   EXPECT_NE(shown[0].find(" folder=" + here + " name=guide.json "), std::string::npos) << shown[0];
   EXPECT_NE(shown[1].find(" folder=" + here + " name= "), std::string::npos) << shown[1];
-  EXPECT_TRUE(shown[2].starts_with("dialog save owner=1 ")) << shown[2];
+  EXPECT_TRUE(shown[2].starts_with("dialog shown in_handler=0 save owner=1 ")) << shown[2];
   EXPECT_NE(shown[2].find(" folder= name=bundle.zip extension=zip"), std::string::npos) << shown[2];
   const auto options = [](const std::string& line) {
     return std::stoul(line.substr(line.find(" options=0x") + 11), nullptr, 16);
