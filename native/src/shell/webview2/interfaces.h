@@ -482,6 +482,12 @@ using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_executable_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
+// The loader's question for the runtime it would use: that runtime's version (from
+// CoTaskMemAlloc, freed with CoTaskMemFree), a failure or no version when none is
+// installed. A null folder asks for the installed runtime.
+using GetAvailableBrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_executable_folder,
+                                                                    LPWSTR* version_info);
+
 // The installed runtime's own entry point (not documented; found in public loader
 // rewrites): (true, 0 = the installed runtime, user data folder, options, handler).
 using CreateWebViewEnvironmentInternalFn = HRESULT(STDAPICALLTYPE*)(

@@ -17,6 +17,7 @@ namespace {
 
 constexpr wchar_t kLoaderDll[] = L"WebView2Loader.dll";
 constexpr char kLoaderExport[] = "CreateCoreWebView2EnvironmentWithOptions";
+constexpr char kLoaderVersionExport[] = "GetAvailableCoreWebView2BrowserVersionString";
 constexpr wchar_t kRuntimeKey[] = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kRuntimeValue[] = L"EBWebView";
 constexpr wchar_t kRuntimeLibrary[] = L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
@@ -149,7 +150,28 @@ std::expected<Runtime, std::string> find_runtime() {
     if (create == nullptr) {
       return std::unexpected(fmt::format("WebView2Loader.dll has no {}", kLoaderExport));
     }
-    return Runtime{.loader = create, .route = "WebView2Loader.dll beside the program"};
+    // The loader is there whether or not a runtime is: it is asked for the runtime
+    // it would start, so that a machine without one ends before any window. A
+    // loader that cannot be asked is refused rather than trusted.
+    auto available = export_of<GetAvailableBrowserVersionStringFn>(loader, kLoaderVersionExport);
+    if (available == nullptr) {
+      return std::unexpected(fmt::format(
+          "WebView2Loader.dll has no {}, so it cannot tell whether the WebView2 runtime is installed",
+          kLoaderVersionExport));
+    }
+    CoTaskString version;
+    if (const HRESULT hr = available(nullptr, version.put()); FAILED(hr)) {
+      return std::unexpected(fmt::format(
+          "The WebView2 runtime was not found: {}",
+          hresult_text("asking WebView2Loader.dll beside the program for the installed runtime's version", hr)));
+    }
+    if (version.empty()) {
+      return std::unexpected(
+          "The WebView2 runtime was not found: WebView2Loader.dll beside the program names no installed runtime's "
+          "version");
+    }
+    return Runtime{
+        .loader = create, .version = from_wide(version.text()), .route = "WebView2Loader.dll beside the program"};
   }
 
   // 2. The installed runtime, through its own library.

@@ -20,16 +20,21 @@ namespace tally::shell::webview2 {
 std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier);
 
 // A web view runtime found on the system: the entry that creates its environment
-// (one of the two), and the route to it for the log ("WebView2Loader.dll beside
-// the program", "the installed runtime's FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll").
+// (one of the two), the version the loader found (empty on the installed route,
+// where only the environment tells it) and the route to it for the log
+// ("WebView2Loader.dll beside the program", "the installed runtime's
+// FOLDER\EBWebView\x64\EmbeddedBrowserWebView.dll").
 struct Runtime {
   CreateEnvironmentWithOptionsFn loader = nullptr;
   CreateWebViewEnvironmentInternalFn installed = nullptr;
+  std::string version{};
   std::string route;
 };
 
 // Finds the runtime and loads its library, before any window is made: an error text
-// (naming the WebView2 runtime) when there is none or it cannot be entered.
+// (naming the WebView2 runtime) when there is none or it cannot be entered. A
+// WebView2Loader.dll beside the program is taken only when it names the installed
+// runtime's version.
 std::expected<Runtime, std::string> find_runtime();
 
 // Starts creating the environment; `done` is called later, from the calling

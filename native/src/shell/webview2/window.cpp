@@ -321,11 +321,17 @@ class WebView2Backend final : public Backend {
                                           FAILED(*created->environment_done) ? *created->environment_done : E_FAIL));
     }
     environment_ = created->environment;
-    // Which runtime the page runs in, for reports from the field.
-    CoTaskString version;
-    const bool versioned = SUCCEEDED(environment_->get_BrowserVersionString(version.put())) && !version.empty();
-    log::info(kLogTarget, "WebView2 runtime {}, through {}",
-              versioned ? from_wide(version.text()) : std::string("of unknown version"), runtime_.route);
+    // Which runtime the page runs in, for reports from the field: the version the
+    // loader found, else the one the environment tells.
+    std::string version = runtime_.version;
+    if (version.empty()) {
+      CoTaskString told;
+      if (SUCCEEDED(environment_->get_BrowserVersionString(told.put())) && !told.empty()) {
+        version = from_wide(told.text());
+      }
+    }
+    log::info(kLogTarget, "WebView2 runtime {}, through {}", version.empty() ? "of unknown version" : version,
+              runtime_.route);
 
     auto controller_handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [created](HRESULT error, ICoreWebView2Controller* made) {

@@ -107,6 +107,26 @@ TEST(WindowBackend, EveryNewDocumentIsToldAndAMessageOfAnEarlierOneIsDropped) {
   EXPECT_EQ(served, (std::vector<std::pair<std::string, int>>{{"1", 1}, {"3", 2}}));
 }
 
+// The stand-in beside the test program is the loader; when it finds no runtime (its
+// version query fails, or succeeds with no version), the backend's first step
+// fails, so the program ends before it makes a window.
+TEST(WindowBackend, ALoaderThatFindsNoRuntimeFailsInitializeBeforeAnyWindow) {
+  for (const char* scenario : {"runtime missing 80070002", "runtime missing unversioned"}) {
+    SCOPED_TRACE(scenario);
+    test_support::TempDir dir("tally-backend");
+    {
+      std::ofstream out(dir.path() / "scenario.txt", std::ios::binary);
+      out << scenario << "\n";
+    }
+    SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", dir.path().wstring().c_str());
+    std::unique_ptr<Backend> backend = make_webview2_backend();
+    const auto initialized = backend->initialize();
+    SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", nullptr);
+    ASSERT_FALSE(initialized);
+    EXPECT_TRUE(initialized.error().starts_with("The WebView2 runtime was not found: ")) << initialized.error();
+  }
+}
+
 // Runs only in the copy that the next test starts, in a folder without the
 // stand-in: with no runtime at all, the backend's first step fails, so the program
 // ends before it makes a window.

@@ -33,6 +33,8 @@ inline fs::path wine_path(const std::wstring& linux_path) {
 
 inline fs::path program_file() { return wine_path(TALLY_DESK_EXE_W); }
 inline fs::path standin_file() { return wine_path(TALLY_STANDIN_DLL_W); }
+// The stand-in as a loader without the version query.
+inline fs::path old_loader_file() { return wine_path(TALLY_OLD_LOADER_DLL_W); }
 inline fs::path source_file(const std::wstring& relative) { return wine_path(TALLY_SOURCE_DIR_W L"/" + relative); }
 // A file of the folder the build embedded as the page.
 inline fs::path page_file(const std::wstring& relative) { return wine_path(TALLY_PAGE_DIR_W L"/" + relative); }

@@ -47,11 +47,61 @@ TEST(ProgramWindow, WithoutAnyRuntimeTheProgramEndsWith101AndSaysWhy) {
   EXPECT_TRUE(run.log.empty());
 }
 
+// With WebView2Loader.dll beside the program, the loader is asked for the installed
+// runtime (for no folder of its own) before any window: without one, or when the
+// loader is too old to be asked, the program ends with 101 and its report, and the
+// stand-in was asked for nothing further (no environment, no window).
+TEST(ProgramWindow, ALoaderThatFindsNoRuntimeEndsTheProgramBeforeAnyWindow) {
+  const struct {
+    const char* name;
+    bool old_loader;
+    const char* scenario;
+    std::vector<std::string> report;  // parts of the standard error
+    std::vector<std::string> log;     // the stand-in's
+  } cases[] = {
+      {"the query fails",
+       false,
+       "runtime missing 80070002",
+       {"The WebView2 runtime was not found: asking WebView2Loader.dll beside the program for the installed "
+        "runtime's version failed: ",
+        "(0x80070002)"},
+       {"version asked browser_folder=(none)"}},
+      {"the query names no version",
+       false,
+       "runtime missing unversioned",
+       {"The WebView2 runtime was not found: WebView2Loader.dll beside the program names no installed runtime's "
+        "version"},
+       {"version asked browser_folder=(none)"}},
+      {"a loader without the query",
+       true,
+       "close",
+       {"WebView2Loader.dll has no GetAvailableCoreWebView2BrowserVersionString, so it cannot tell whether the "
+        "WebView2 runtime is installed"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramFolder folder(!c.old_loader);
+    if (c.old_loader) {
+      fs::copy_file(old_loader_file(), folder.dir.path() / "WebView2Loader.dll");
+    }
+    folder.scenario({c.scenario});
+    const ProgramRun run = folder.run();
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exit_code, 101u) << run.standard_error;
+    for (const std::string& part : c.report) {
+      EXPECT_NE(run.standard_error.find(part), std::string::npos) << run.standard_error;
+    }
+    EXPECT_EQ(run.log, c.log);
+  }
+}
+
 class ProgramWithLoader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new ProgramFolder(true);
     folder_->scenario({
+        "runtime version 120.0.2210.91",
         "request /",
         "request /main.js",
         "request /m%61in.js",
@@ -96,9 +146,13 @@ TEST_F(ProgramWithLoader, ClosingTheWindowEndsTheProcessWithZero) {
   EXPECT_NE(run_->line("controller closed"), "");
 }
 
+// The version is the one the loader found (the stand-in's environment tells
+// another).
 TEST_F(ProgramWithLoader, TheLogNamesTheRuntimeAndTheRouteToIt) {
+  ASSERT_FALSE(run_->log.empty());
+  EXPECT_EQ(run_->log.front(), "version asked browser_folder=(none)");
   EXPECT_TRUE(has_line(program_log(*folder_),
-                       "[INFO] tally_desk_lib::shell::webview2: WebView2 runtime 0.0.0.0 stand-in, through "
+                       "[INFO] tally_desk_lib::shell::webview2: WebView2 runtime 120.0.2210.91, through "
                        "WebView2Loader.dll beside the program"));
 }
 

@@ -17,7 +17,11 @@
 // file dialogs fail to show), "dialog-chooses PATH" (the next file dialogs answer
 // PATH), "dialog-cancels", "resize WIDTH HEIGHT", "close"; and lines that describe
 // the runtime rather than the page: "runtime without INTERFACE", an interface the
-// runtime is too old to have; a first line "close-while-creating" closes the window
+// runtime is too old to have; "runtime missing HRESULT", no runtime installed, so
+// the loader's version query and its environment both fail with HRESULT;
+// "runtime missing unversioned", the same but the query succeeds with no version;
+// "runtime version TEXT", the version the loader's query names (else the
+// environment's own); a first line "close-while-creating" closes the window
 // before the web view is made) and
 // receives "standin.log", the bridge scripts ("script-N.js"), the response bodies
 // ("response-N.bin") and the window icon's pixels ("icon.rgba", 32 by 32 RGBA).
@@ -27,8 +31,9 @@
 // program set, and answers "cancelled", the failure that "dialog-fails" named or
 // the path that "dialog-chooses" named.
 //
-// Both of the program's loader routes end here: the SDK loader's export and the
-// installed runtime's internal one.
+// Both of the program's loader routes end here: the SDK loader's exports and the
+// installed runtime's internal one. Built with TALLY_STANDIN_OLD_LOADER, it is a
+// loader too old to have the version query.
 #include <ole2.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -144,6 +149,28 @@ bool runtime_without(const std::string& interface_name) {
     }
   }
   return false;
+}
+
+// The runtime the loader finds: its version, or how its absence shows.
+struct InstalledRuntime {
+  HRESULT query = S_OK;  // what the loader's version query answers
+  bool versioned = true;
+  std::wstring version = L"0.0.0.0 stand-in";
+};
+
+InstalledRuntime installed_runtime() {
+  InstalledRuntime runtime;
+  for (const std::string& line : scenario()) {
+    if (line == "runtime missing unversioned") {
+      runtime.versioned = false;
+    } else if (line.starts_with("runtime missing ")) {
+      runtime.query = static_cast<HRESULT>(std::stoul(line.substr(16), nullptr, 16));
+      runtime.versioned = false;
+    } else if (line.starts_with("runtime version ")) {
+      runtime.version = wide(line.substr(16));
+    }
+  }
+  return runtime;
 }
 
 // --- Calls of the program's handlers ---------------------------------------------
@@ -1245,8 +1272,27 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (browser_folder != nullptr) {
     standin::log_line("browser_folder " + standin::utf8(browser_folder));
   }
+  // Without a runtime the real loader refuses at once.
+  if (const standin::InstalledRuntime runtime = standin::installed_runtime(); !runtime.versioned) {
+    standin::log_line("environment refused: no runtime");
+    return FAILED(runtime.query) ? runtime.query : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
   return standin::create_environment("loader", user_data, options, handler);
 }
+
+#ifndef TALLY_STANDIN_OLD_LOADER
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    PCWSTR browser_folder, LPWSTR* version) {
+  standin::log_line("version asked browser_folder=" +
+                    (browser_folder != nullptr ? standin::utf8(browser_folder) : std::string("(none)")));
+  if (version == nullptr) {
+    return E_POINTER;
+  }
+  const standin::InstalledRuntime runtime = standin::installed_runtime();
+  *version = runtime.versioned ? co_task_copy(runtime.version) : nullptr;
+  return runtime.query;
+}
+#endif
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool first, int runtime_kind, PCWSTR user_data, IUnknown* options,
