@@ -1078,6 +1078,12 @@ std::vector<std::string> Desktop::screen_history() const {
   return state_->history;
 }
 
+std::vector<std::string> Desktop::pressed_controls() const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  return state_->presses;
+}
+
 namespace {
 
 ControlState state_of(const Desktop::State& s, const Node& n) {

@@ -179,6 +179,10 @@ class Desktop final : public Os {
   std::string current_heading_text() const;
   // Every screen id shown, in order (a screen shown again appears again).
   std::vector<std::string> screen_history() const;
+  // Every button, link, menu item or list item of a screen's own list that the
+  // program acted on (clicked, invoked or pressed with Enter), by name, in order,
+  // whether or not it led anywhere. A drop-down's options are not among them.
+  std::vector<std::string> pressed_controls() const;
   // The controls of the shown screen (and of the open list and the assistant
   // panel), in tree order.
   std::vector<ControlState> controls() const;

@@ -838,6 +838,7 @@ void Desktop::State::activate(const NodePtr& node) {
       }
       break;
     case Role::Press:
+      presses.push_back(node->label);
       if (node->focusable) set_focus(node);
       press(node);
       break;

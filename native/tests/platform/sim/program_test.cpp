@@ -43,6 +43,30 @@ TEST(Transitions, FollowTheFirstButtonTransitionWhoseConditionsHold) {
   EXPECT_EQ(d.screen_history(), (std::vector<std::string>{"kind", "cash", "list"}));
 }
 
+// Pressed controls are recorded whether or not they lead anywhere; choosing a
+// drop-down's option is no press.
+TEST(Transitions, PressedControlsAreRecordedInOrder) {
+  Scenario s;
+  s.screen("one")
+      .with_heading("Where is the charity located?")
+      .add(element(ControlType::List, "Related help").with_child(element(ControlType::ListItem, "Ohio tax guide")))
+      .add_combo("State", {"Ohio", "Texas"})
+      .add_button("Back")
+      .add_button("Continue", "two");
+  s.screen("two").with_heading("Tell us about the miles you drove");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  EXPECT_TRUE((*hand.find(50007, "Ohio tax guide")->get_invoke_pattern())->invoke());
+  hand.click(*hand.find(50003, "State"));
+  hand.click(*hand.find(50007, "Texas"));
+  EXPECT_EQ(d.control("State")->value, "Texas");
+  hand.press_button("Back");
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "two");
+  EXPECT_EQ(d.pressed_controls(), (std::vector<std::string>{"Ohio tax guide", "Back", "Continue"}));
+}
+
 TEST(Entries, HeadingsUseCommittedValuesAndANewEntryClearsThem) {
   Scenario s;
   s.screen("start")
