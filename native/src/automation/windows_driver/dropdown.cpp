@@ -131,11 +131,18 @@ Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label,
          (text::contains(lowered, expected) || text::contains(expected, lowered));
 }
 
-Status select_dropdown_option(const WindowsDriver& driver, const Snapshot& before, const ElementInfo& combo,
-                              std::string_view option, std::string_view label) {
+Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
+                              std::string_view label) {
   const std::string option_lower = text::to_lower(option);
   if (auto activated = activate(driver); !activated) {
     return activated;
+  }
+  // The list items on the screen right before the box is clicked. The caller's
+  // snapshot may be older than what is shown now: lists revealed since (by a
+  // committed field, say) would be taken for the items the click opened.
+  auto before = get_elements(driver);
+  if (!before) {
+    return std::unexpected(std::move(before.error()));
   }
   InputGuard guard(driver);
   if (auto clicked = guard.click(combo, label); !clicked) {
@@ -144,7 +151,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const Snapshot& befor
   internal::pause(Timings::kListOpen);
 
   {
-    auto items = opened_list_items(driver, before, combo);
+    auto items = opened_list_items(driver, *before, combo);
     if (!items) {
       return std::unexpected(std::move(items.error()));
     }

@@ -9,12 +9,14 @@
 
 namespace tally::driver {
 
-// `combo` is an element of `before`, the snapshot taken before the box is clicked.
-// The list items it may choose from are those inside the combo box; when the box
-// holds none that are shown (its list opens as a separate popup), those that were
-// not in `before`. An item of another list that was already there is never chosen.
-Status select_dropdown_option(const WindowsDriver& driver, const Snapshot& before, const ElementInfo& combo,
-                              std::string_view option, std::string_view label);
+// `combo` is an element of the caller's snapshot, clicked where that snapshot saw
+// it. The list items it may choose from are those inside the combo box; when the
+// box holds none that are shown (its list opens as a separate popup), those of a
+// snapshot after the click that a snapshot taken right before the click did not
+// hold. An item of another list that was already there is never chosen, however
+// recently it appeared.
+Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
+                              std::string_view label);
 // `expected` is already lower-cased.
 Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected);
 

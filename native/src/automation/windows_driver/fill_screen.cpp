@@ -248,7 +248,7 @@ class ScreenFiller {
     if (!combo) {
       return std::unexpected(std::move(combo.error()));
     }
-    if (auto selected = select_dropdown_option(driver_, working_, working_[*combo], option, label); !selected) {
+    if (auto selected = select_dropdown_option(driver_, working_[*combo], option, label); !selected) {
       return selected;
     }
     return refresh();
@@ -308,7 +308,7 @@ class ScreenFiller {
       return {};
     }
     log::warn(kTarget, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying", label, shown, option);
-    if (auto selected = select_dropdown_option(driver_, snapshot, snapshot[*combo], option, label); !selected) {
+    if (auto selected = select_dropdown_option(driver_, snapshot[*combo], option, label); !selected) {
       return selected;
     }
     auto shows = dropdown_shows(driver_, label, option_lower);

@@ -33,7 +33,7 @@ Status select(SimDriver& sim, std::string_view option, std::string_view label = 
     return std::unexpected(combo.error());
   }
   sim.desktop.clear_records();
-  return select_dropdown_option(sim.driver, *snapshot, (*snapshot)[*combo], option, label);
+  return select_dropdown_option(sim.driver, (*snapshot)[*combo], option, label);
 }
 
 bool is_escape(const sim::SendInputCall& call) {
@@ -57,7 +57,7 @@ TEST_P(SelectByListItem, ChoosesTheFirstItemContainingOrContainedInTheOption) {
 
   EXPECT_EQ(sim.desktop.control("State")->value, c.shown);
   EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected '" + c.option + "' in 'State' (list item)"));
-  EXPECT_EQ(sim.count_calls("FindAll"), 2u);  // after the click, and to confirm
+  EXPECT_EQ(sim.count_calls("FindAll"), 3u);  // before the click, the box's items after it, and to confirm
   EXPECT_EQ(sim.sleeps_ms(), (std::vector{Timings::kAfterActivate, Timings::kAfterClick, Timings::kListOpen,
                                           Timings::kAfterListItem}));
   sim.expect_no_leaks();
@@ -134,7 +134,7 @@ TEST(SelectDropdownOption, WithoutAMatchingItemEscapesAndTypes) {
   EXPECT_EQ(calls[4].inputs.size(), 8u);
   EXPECT_EQ(calls[4].inputs[0].keyboard.scan, u'U');
   EXPECT_EQ(calls[5].inputs[0].keyboard.vk, platform::kVK_TAB);
-  EXPECT_EQ(sim.count_calls("FindAll"), 2u);
+  EXPECT_EQ(sim.count_calls("FindAll"), 3u);  // before the click, the box's items after it, the keyboard's
   // the list without the option, closed; then the keyboard: click, Escape, the option typed, Tab
   EXPECT_EQ(sim.sleeps_ms(), (std::vector{Timings::kAfterActivate, Timings::kAfterClick, Timings::kListOpen,
                                           Timings::kAfterListClosed, Timings::kAfterActivate, Timings::kAfterClick,
@@ -149,7 +149,7 @@ TEST(SelectDropdownOption, AChoiceThatDoesNotShowFallsBackOnTheKeyboard) {
   sim.connect_driver();
   sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("State"));
   ASSERT_TRUE(select(sim, "Texas"));
-  EXPECT_EQ(sim.count_calls("FindAll"), 3u);
+  EXPECT_EQ(sim.count_calls("FindAll"), 4u);  // before the click, the box's items, to confirm, the keyboard's
   EXPECT_THAT(sim.logs.messages(log::Level::Warn),
               ElementsAre("List item click didn't register for 'State' \u2014 trying keyboard"));
   EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Texas' in 'State' (keyboard)"));
@@ -170,7 +170,7 @@ TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
     auto snapshot = get_elements(sim.driver);
     ASSERT_TRUE(snapshot);
     WindowsDriver unconnected;
-    EXPECT_EQ(select_dropdown_option(unconnected, *snapshot, (*snapshot)[1], "Ohio", "State").error().text,
+    EXPECT_EQ(select_dropdown_option(unconnected, (*snapshot)[1], "Ohio", "State").error().text,
               "Not connected");
   }
   {
@@ -179,12 +179,17 @@ TEST(SelectDropdownOption, PassesTheErrorsOfWhatItCalls) {
     sim.desktop.inject_fault(sim::Fault::always("GetSystemMetrics"));
     EXPECT_EQ(select(sim, "Ohio").error().text, "Cannot get screen dimensions");
   }
-  {
+  // The searches of the window after the caller's: the snapshot right before the
+  // box's click (which is then not clicked), and the one that confirms the choice.
+  for (const auto& [nth, clicks] : {std::pair{2u, 0u}, std::pair{3u, 1u}}) {
     SimDriver sim{state_screen({"Ohio"})};
     sim.connect_driver();
     sim.desktop.inject_fault(
-        sim::Fault::nth("FindAll", 2, platform::kE_FAIL, "Unspecified error").on_element("TurboTax Deluxe 2024"));
-    EXPECT_EQ(select(sim, "Ohio").error().text, "FindAll failed: Unspecified error (0x80004005)");
+        sim::Fault::nth("FindAll", nth, platform::kE_FAIL, "Unspecified error").on_element("TurboTax Deluxe 2024"));
+    auto selected = select(sim, "Ohio");
+    ASSERT_FALSE(selected) << nth;
+    EXPECT_EQ(selected.error().text, "FindAll failed: Unspecified error (0x80004005)") << nth;
+    EXPECT_EQ(sim.desktop.send_input_calls().size(), clicks) << nth;
     sim.expect_no_leaks();
   }
 }

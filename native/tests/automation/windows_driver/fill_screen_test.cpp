@@ -358,6 +358,55 @@ TEST(FillScreen, SelectsAStateByItsCode) {
   EXPECT_THAT(events(sim), ElementsAre("INFO Selected 'New York' in 'State' (list item)"));
 }
 
+// Committing the City reveals lists beside the form whose first items name the
+// option: a help topic that leads away and a charity with a similar name. The State
+// drop-down opens its list as a popup; its Select chooses among what that opened,
+// so that nothing the commit revealed is pressed, in whichever order the lists lie.
+struct RevealedCase {
+  const char* what;
+  bool help_first;
+};
+
+class FillScreenRevealedLists : public testing::TestWithParam<RevealedCase> {};
+
+TEST_P(FillScreenRevealedLists, NeverChooseAnItemTheCommitRevealed) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.with_heading("Where is the charity located?");
+  screen.add_edit("City");
+  screen.add(sim::combo("State", {"Ohio", "Texas"}).opening_popup());
+  sim::Control help = sim::element(platform::ControlType::List, "Related help")
+                          .with_child(sim::element(platform::ControlType::ListItem, "Ohio tax guide"))
+                          .appearing_after_commit_of("City");
+  sim::Control charities = sim::element(platform::ControlType::List, "Charities with a similar name")
+                               .with_child(sim::element(platform::ControlType::ListItem, "Helping Hands of Ohio"))
+                               .appearing_after_commit_of("City");
+  if (GetParam().help_first) {
+    screen.add(std::move(help)).add(std::move(charities));
+  } else {
+    screen.add(std::move(charities)).add(std::move(help));
+  }
+  screen.go("Ohio tax guide", "guide");
+  sim::Scenario scenario = bare_scenario(std::move(screen));
+  scenario.screen("guide").with_heading("Ohio tax guide");
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+
+  auto filled = fill(sim, {type("City", "Columbus"), select("State", "Ohio")});
+  ASSERT_TRUE(filled) << filled.error().text;
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  EXPECT_EQ(sim.desktop.control("State")->value, "Ohio");
+  EXPECT_THAT(sim.desktop.pressed_controls(), IsEmpty());
+  EXPECT_THAT(events(sim),
+              ElementsAre("INFO Typed 'Columbus' into 'City'", "INFO Selected 'Ohio' in 'State' (list item)"));
+  sim.expect_no_leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillScreenRevealedLists,
+                         testing::Values(RevealedCase{"help topic first", true},
+                                         RevealedCase{"similar charity first", false}),
+                         test_support::named_by(&RevealedCase::what));
+
 struct AssistantCase {
   bool invoke;
   bool bounds;

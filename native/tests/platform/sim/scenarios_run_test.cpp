@@ -1,6 +1,7 @@
 // The scenario files are meant to exercise one recovery rule each: run every one
 // with its guide and check that the run gets through by that rule, and that the
 // default scenario needs none.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0},
                       Case{"screen-reader-heading", "", 0}, Case{"collapsed-options", "", 0},
                       Case{"title-bar-final-click", "", 0}, Case{"list-beside-dropdown", "", 0},
-                      Case{"popup-dropdown", "", 0}, Case{"follow-up-question", "", 0}),
+                      Case{"popup-dropdown", "", 0}, Case{"follow-up-question", "", 0},
+                      Case{"commit-reveals-lists", "", 0}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // What the run must not do on a real desktop: press the title bar's Minimize, set
-// another drop-down, type into the window the user turned to.
+// another drop-down, choose an item that a field's commit revealed in place of the
+// drop-down's own, type into the window the user turned to.
 TEST(RealDesktopRuns, KeepEveryInputOnTheTaxProgram) {
   {
     ScenarioRun run("title-bar-final-click");
@@ -138,6 +141,16 @@ TEST(RealDesktopRuns, KeepEveryInputOnTheTaxProgram) {
     EXPECT_EQ(run.result.succeeded, 3u);
     EXPECT_EQ(run.desktop->entry("State"), "Ohio");
     EXPECT_EQ(run.desktop->entry("State of registration"), std::nullopt);
+  }
+  {
+    ScenarioRun run("commit-reveals-lists");
+    EXPECT_EQ(run.result.succeeded, 3u);
+    EXPECT_EQ(run.desktop->entry("State"), "Ohio");
+    const std::vector<std::string> pressed = run.desktop->pressed_controls();
+    for (const char* revealed : {"Ohio tax guide", "Which gifts can I deduct?", "Helping Hands of Ohio",
+                                 "Hope for Columbus"}) {
+      EXPECT_EQ(std::ranges::count(pressed, revealed), 0) << revealed;
+    }
   }
   {
     // The user turned to the editor over the interview: no click or key reaches it.
