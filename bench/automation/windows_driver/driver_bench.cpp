@@ -18,8 +18,9 @@ namespace {
 namespace sim = tally::platform::sim;
 namespace driver = tally::driver;
 
-// A form with the heading, two fields and Continue among ~500 other elements:
-// texts, groups of check boxes, radio buttons, links and images.
+// A form with the heading, two fields, a drop-down whose list opens as a popup and
+// Continue among ~500 other elements: texts, groups of check boxes, radio buttons,
+// links and images.
 sim::Scenario large_scenario() {
   sim::Scenario scenario;
   scenario.name = "bench";
@@ -28,6 +29,8 @@ sim::Scenario large_scenario() {
   screen.with_heading("Tell us about your donation to this charity");
   screen.add_edit("Charity name");
   screen.add_edit("Amount of donation", sim::FieldFormat::Amount);
+  screen.add(sim::combo("State", {"Indiana", "Kentucky", "Michigan", "Ohio", "Pennsylvania", "West Virginia"})
+                 .opening_popup());
   for (int g = 0; g < 45; ++g) {
     std::vector<sim::Control> children;
     children.push_back(sim::text("Section " + std::to_string(g) + " explains something about the items"));
@@ -128,17 +131,24 @@ void BM_ClickPointCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ClickPointCheck)->Unit(benchmark::kMicrosecond);
 
+// One fill of the form: two typed fields, the drop-down and Continue. Its nine
+// snapshots: the working one, one check per typed field, the Select's right before
+// and right after its click on the box, its confirmation and the refresh after it,
+// the verification's, and the final click's.
 void BM_FillScreen(benchmark::State& state) {
   Bench bench;
-  std::vector<tally::guide::Action> actions(3);
+  std::vector<tally::guide::Action> actions(4);
   actions[0].type = tally::guide::ActionType::Type;
   actions[0].field_label = "Charity name";
   actions[0].value = "Helping Hands";
   actions[1].type = tally::guide::ActionType::Type;
   actions[1].field_label = "Amount of donation";
   actions[1].value = "25.00";
-  actions[2].type = tally::guide::ActionType::Click;
-  actions[2].target = "Continue";
+  actions[2].type = tally::guide::ActionType::Select;
+  actions[2].field_label = "State";
+  actions[2].value = "Ohio";
+  actions[3].type = tally::guide::ActionType::Click;
+  actions[3].target = "Continue";
   for (auto _ : state) {
     auto filled = driver::fill_screen(bench.drv, actions);
     if (!filled) {
