@@ -19,6 +19,13 @@
 
 namespace tally::files {
 
+// An open file as the system knows it.
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;  // a file descriptor
+#endif
+
 // Why a path is not read: it names something other than a regular file, whose
 // reading could block for good (a pipe, a terminal), never end (/dev/zero) or take
 // what belongs to someone else (the program's own standard input).
@@ -80,16 +87,11 @@ class ReplacementFile {
   std::expected<void, std::error_code> commit();
 
  private:
-#ifdef _WIN32
-  using Native = void*;  // a HANDLE
-#else
-  using Native = int;  // a file descriptor
-#endif
-  ReplacementFile(Native native, std::filesystem::path temporary, std::filesystem::path destination, bool limited)
+  ReplacementFile(NativeFile native, std::filesystem::path temporary, std::filesystem::path destination, bool limited)
       : native_(native), limited_(limited), temporary_(std::move(temporary)), destination_(std::move(destination)) {}
   void discard();
 
-  Native native_;
+  NativeFile native_;
   bool limited_;
   std::error_code failed_;
   std::filesystem::path temporary_;
@@ -117,15 +119,10 @@ class OutputFile {
   std::expected<void, std::error_code> write(std::string_view bytes);
 
  private:
-#ifdef _WIN32
-  using Native = void*;  // a HANDLE
-#else
-  using Native = int;  // a file descriptor
-#endif
-  OutputFile(Native native, bool limited) : native_(native), limited_(limited) {}
+  OutputFile(NativeFile native, bool limited) : native_(native), limited_(limited) {}
   void close();
 
-  Native native_;
+  NativeFile native_;
   bool limited_;
 };
 
