@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "files/files_system.h"
@@ -63,6 +65,23 @@ std::size_t take_room(std::size_t wanted) {
   const std::size_t fits = disk.room < wanted ? static_cast<std::size_t>(disk.room) : wanted;
   disk.room -= fits;
   return fits;
+}
+
+// What HeldFilesForTesting holds and counts; `active` is read on every rename and
+// removal of a temporary file.
+struct HeldFiles {
+  std::atomic<bool> active{false};
+  std::mutex mutex;
+  std::filesystem::path::string_type folder;
+  HeldFilesForTesting::Holds left;
+  int rename_tries = 0;
+  int removal_tries = 0;
+  std::chrono::milliseconds paused{0};
+};
+
+HeldFiles& held_files() {
+  static HeldFiles held;
+  return held;
 }
 
 // Writes all of `bytes`; a file below a FullDiskForTesting folder takes only what
@@ -409,6 +428,77 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& pa
     return std::unexpected(*refused);  // before anything is touched
   }
   return system::remove_native(path);
+}
+
+// --- Held files for tests ---------------------------------------------------------
+
+std::optional<std::error_code> system::held_for_testing(HeldCall call, const std::filesystem::path& path) {
+  HeldFiles& held = held_files();
+  if (!held.active.load()) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(held.mutex);
+  if (!held.active.load() || !path.native().starts_with(held.folder)) {
+    return std::nullopt;
+  }
+  int& tries = call == HeldCall::kRename ? held.rename_tries : held.removal_tries;
+  int& left = call == HeldCall::kRename ? held.left.renames : held.left.removals;
+  ++tries;
+  if (left <= 0) {
+    return std::nullopt;
+  }
+  if (left != HeldFilesForTesting::kForGood) {
+    --left;
+  }
+  return held.left.error;
+}
+
+void system::pause_before_retry(const std::filesystem::path& path, std::chrono::milliseconds pause) {
+  HeldFiles& held = held_files();
+  if (held.active.load()) {
+    std::lock_guard lock(held.mutex);
+    if (held.active.load() && path.native().starts_with(held.folder)) {
+      held.paused += pause;
+      return;
+    }
+  }
+  std::this_thread::sleep_for(pause);
+}
+
+HeldFilesForTesting::HeldFilesForTesting(const std::filesystem::path& folder, Holds holds) {
+  HeldFiles& held = held_files();
+  std::lock_guard lock(held.mutex);
+  held.folder = folder.native();
+  held.left = std::move(holds);
+  held.rename_tries = 0;
+  held.removal_tries = 0;
+  held.paused = std::chrono::milliseconds{0};
+  held.active.store(true);
+}
+
+HeldFilesForTesting::~HeldFilesForTesting() {
+  HeldFiles& held = held_files();
+  std::lock_guard lock(held.mutex);
+  held.active.store(false);
+  held.folder.clear();
+}
+
+int HeldFilesForTesting::rename_tries() const {
+  HeldFiles& held = held_files();
+  std::lock_guard lock(held.mutex);
+  return held.rename_tries;
+}
+
+int HeldFilesForTesting::removal_tries() const {
+  HeldFiles& held = held_files();
+  std::lock_guard lock(held.mutex);
+  return held.removal_tries;
+}
+
+std::chrono::milliseconds HeldFilesForTesting::paused() const {
+  HeldFiles& held = held_files();
+  std::lock_guard lock(held.mutex);
+  return held.paused;
 }
 
 // --- Full disk for tests -----------------------------------------------------------

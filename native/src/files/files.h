@@ -9,9 +9,11 @@
 // names are candidates too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -82,8 +84,9 @@ class ReplacementFile {
   std::expected<void, std::error_code> write(std::string_view bytes);
 
   // Puts the content on the disk, closes the file and renames it over the
-  // destination. On failure the temporary file is removed and the destination is
-  // unchanged.
+  // destination (as rename_replacing does, a held file tried again on Windows). On
+  // failure the temporary file is removed, on Windows tried again as the rename
+  // is, and the destination is unchanged.
   std::expected<void, std::error_code> commit();
 
  private:
@@ -148,7 +151,11 @@ std::expected<void, std::error_code> copy_file(const std::filesystem::path& from
 
 // Renames the file `from` over `to`, replacing a file there (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING on Windows, rename on POSIX). A `to` that is not a
-// regular file is refused (Kept), a folder with the system's own code.
+// regular file is refused (Kept), a folder with the system's own code. On Windows
+// a rename refused while another program holds a file for a moment
+// (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION) is tried again after a pause, for
+// at most Timings::kHeldFileWait of pauses (files/timings.h); then it fails with
+// the last try's error.
 std::expected<void, std::error_code> rename_replacing(const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 
@@ -169,6 +176,35 @@ class FullDiskForTesting {
 
   // Frees that many bytes, as when something else on the disk is deleted.
   void free(std::uint64_t bytes);
+};
+
+// For tests of a file that another program holds open for a moment (a virus
+// scanner, the search indexer): while a HeldFilesForTesting lives, a rename onto a
+// path below `folder` (by the path's text) fails with `error` the first `renames`
+// times it is tried, and the removal of a replacement file's temporary file below
+// it the first `removals` times, as a held file fails on Windows. The pauses
+// between tries are counted instead of slept. One at a time.
+class HeldFilesForTesting {
+ public:
+  // Held as long as the object lives.
+  static constexpr int kForGood = std::numeric_limits<int>::max();
+
+  struct Holds {
+    std::error_code error;
+    int renames = 0;
+    int removals = 0;
+  };
+
+  HeldFilesForTesting(const std::filesystem::path& folder, Holds holds);
+  ~HeldFilesForTesting();
+  HeldFilesForTesting(const HeldFilesForTesting&) = delete;
+  HeldFilesForTesting& operator=(const HeldFilesForTesting&) = delete;
+
+  // How often a rename and a removal below the folder were tried, and how long
+  // the pauses between the tries would have been.
+  int rename_tries() const;
+  int removal_tries() const;
+  std::chrono::milliseconds paused() const;
 };
 
 }  // namespace tally::files

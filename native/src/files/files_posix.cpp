@@ -184,7 +184,13 @@ Status check_destination(const std::filesystem::path& path) {
   return {};
 }
 
+// POSIX renames and removes a file that other programs hold open, so a refusal
+// here does not pass by waiting and is not tried again as on Windows. Under a
+// HeldFilesForTesting the call fails as the test asks, once.
 Status rename_native(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto held = held_for_testing(HeldCall::kRename, to)) {
+    return std::unexpected(*held);
+  }
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return std::unexpected(last_error());
   }
@@ -198,7 +204,11 @@ Status remove_native(const std::filesystem::path& path) {
   return {};
 }
 
-void remove_temporary(const std::filesystem::path& path) { ::unlink(path.c_str()); }
+void remove_temporary(const std::filesystem::path& path) {
+  if (!held_for_testing(HeldCall::kRemoval, path)) {
+    ::unlink(path.c_str());
+  }
+}
 
 // --- Folders ----------------------------------------------------------------------
 

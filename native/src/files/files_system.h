@@ -2,14 +2,16 @@
 // files_win32.cpp (the Win32 file API, wide paths, GetLastError) and files_posix.cpp
 // (open, read, write, rename, errno); CMake builds the one of the target system.
 // files.cpp keeps what is the same everywhere (the replacement file, reading and
-// writing whole files, the error kinds, the full disk for tests) and reaches the
-// system only through these. Internal to the files layer.
+// writing whole files, the error kinds, the full disk and the held files for
+// tests) and reaches the system only through these. Internal to the files layer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -102,11 +104,14 @@ Status flush_and_close(NativeFile file);
 // fails as opening it for writing does; anything else is refused unopened (Kept).
 Status check_destination(const std::filesystem::path& path);
 
-// Renames `from` over `to`, replacing a file there.
+// Renames `from` over `to`, replacing a file there; on Windows a file held for a
+// moment is tried again (files.h, rename_replacing).
 Status rename_native(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Removes a file; remove_temporary does so whatever comes of it.
+// Removes a file.
 Status remove_native(const std::filesystem::path& path);
+// Removes a replacement file's temporary file, whatever comes of it; on Windows a
+// file held for a moment is tried again as a rename is.
 void remove_temporary(const std::filesystem::path& path);
 
 // --- Folders ----------------------------------------------------------------------
@@ -115,5 +120,19 @@ void remove_temporary(const std::filesystem::path& path);
 Status make_directory(const std::filesystem::path& path);
 
 std::expected<Metadata, std::error_code> read_metadata(const std::filesystem::path& path);
+
+// --- Held files for tests ---------------------------------------------------------
+
+// The calls that a HeldFilesForTesting can hold.
+enum class HeldCall { kRename, kRemoval };
+
+// Under a HeldFilesForTesting whose folder holds `path`: counts the try of `call`
+// and gives the error it is to fail with while it is held. Nothing otherwise, and
+// then the system is asked.
+std::optional<std::error_code> held_for_testing(HeldCall call, const std::filesystem::path& path);
+
+// Waits `pause` before a call on `path` is tried again; under a HeldFilesForTesting
+// whose folder holds the path the pause is counted, not slept.
+void pause_before_retry(const std::filesystem::path& path, std::chrono::milliseconds pause);
 
 }  // namespace tally::files::system

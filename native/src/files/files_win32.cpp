@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+
+#include "files/timings.h"
+
 namespace tally::files::system {
 
 namespace {
@@ -19,6 +23,36 @@ std::expected<NativeFile, std::error_code> opened(HANDLE handle) {
 
 HANDLE open_for_reading_shared(const std::filesystem::path& path) {
   return CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The refusals of a file that another program holds open for a moment without
+// sharing its deletion (a virus scanner or the search indexer reading a file just
+// written, a backup): they pass once it lets go.
+bool held_error(const std::error_code& error) {
+  return error.value() == ERROR_ACCESS_DENIED || error.value() == ERROR_SHARING_VIOLATION;
+}
+
+// Makes `call` (a Win32 call on `path` that gives whether it succeeded) and, while
+// it fails as a held file does, makes it again after a pause, for at most
+// Timings::kHeldFileWait of pauses in all. The result is that of the last try.
+template <class Call>
+Status tried_while_held(HeldCall which, const std::filesystem::path& path, Call call) {
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    std::error_code error;
+    if (auto held = held_for_testing(which, path)) {
+      error = *held;
+    } else if (call()) {
+      return {};
+    } else {
+      error = last_error();
+    }
+    if (!held_error(error) || waited >= Timings::kHeldFileWait) {
+      return std::unexpected(error);
+    }
+    pause_before_retry(path, Timings::kHeldFileRetry);
+    waited += Timings::kHeldFileRetry;
+  }
 }
 
 }  // namespace
@@ -159,10 +193,9 @@ Status check_destination(const std::filesystem::path& path) {
 }
 
 Status rename_native(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(last_error());
-  }
-  return {};
+  return tried_while_held(HeldCall::kRename, to, [&] {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  });
 }
 
 Status remove_native(const std::filesystem::path& path) {
@@ -172,7 +205,9 @@ Status remove_native(const std::filesystem::path& path) {
   return {};
 }
 
-void remove_temporary(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+void remove_temporary(const std::filesystem::path& path) {
+  (void)tried_while_held(HeldCall::kRemoval, path, [&] { return DeleteFileW(path.c_str()) != 0; });
+}
 
 // --- Folders ----------------------------------------------------------------------
 

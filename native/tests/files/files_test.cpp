@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "files/passable.h"
+#include "files/timings.h"
 #include "support/temp_dir.h"
 #include "text/error_text.h"
 
@@ -47,6 +49,22 @@ constexpr int kPathNotFound = ENOENT;
 constexpr int kFileInTheWay = ENOTDIR;
 constexpr int kDiskFull = ENOSPC;
 constexpr int kFolderInTheWay = EISDIR;
+#endif
+
+// The refusals of a file that another program holds for a moment, which Windows
+// gives and which pass once the program lets go, and a refusal that does not pass.
+// POSIX renames a file whoever holds it, so its nearest codes stand in there, and
+// no failure of a rename is tried again.
+#ifdef _WIN32
+constexpr int kAccessDenied = 5;  // ERROR_ACCESS_DENIED
+constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+constexpr int kWriteProtected = 19;  // ERROR_WRITE_PROTECT
+constexpr bool kHeldFilesTriedAgain = true;
+#else
+constexpr int kAccessDenied = EACCES;
+constexpr int kSharingViolation = EBUSY;
+constexpr int kWriteProtected = EROFS;
+constexpr bool kHeldFilesTriedAgain = false;
 #endif
 
 std::error_code os_error(int code) { return std::error_code(code, std::system_category()); }
@@ -322,6 +340,90 @@ TEST_F(FilesTest, FaultsLeaveWholeFilesAndLaterWritesWork) {
   }
   EXPECT_EQ(text::io_error_text(files::make_error_code(files::Kept::kNotARegularFile)),
             "not a regular file, so it is left as it is");
+}
+
+// A rename that another program holds for a moment is tried again after a pause,
+// for a bounded time in all, and then fails with the last try's error; a refusal
+// of another kind fails at once. Either way no temporary file is left, and a
+// later write works. The pauses go through the seam, which counts them.
+TEST_F(FilesTest, AHeldRenameIsTriedAgainForABoundedTime) {
+  using files::HeldFilesForTesting;
+  using files::Timings;
+  const fs::path file = root_ / "support.zip";
+  const fs::path made = root_ / "made.zip";
+  constexpr int kForGood = HeldFilesForTesting::kForGood;
+  constexpr int kEveryTry = 1 + static_cast<int>(Timings::kHeldFileWait / Timings::kHeldFileRetry);
+  struct Row {
+    const char* what;
+    bool rename;  // rename_replacing of a made file, else write_whole_file
+    int error;
+    int holds;
+    int tries;  // on Windows
+    bool replaced;  // on Windows
+  };
+  const Row rows[] = {
+      {"a write held twice, then free", false, kSharingViolation, 2, 3, true},
+      {"a rename held twice, then free", true, kAccessDenied, 2, 3, true},
+      {"a write held for good", false, kAccessDenied, kForGood, kEveryTry, false},
+      {"a rename held for good", true, kSharingViolation, kForGood, kEveryTry, false},
+      {"a write refused for another reason", false, kWriteProtected, kForGood, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(files::write_whole_file(file, "old"));
+    ASSERT_TRUE(files::write_whole_file(made, "new"));
+    std::error_code error;
+    int tries = 0;
+    std::chrono::milliseconds paused{};
+    {
+      HeldFilesForTesting held(root_, {.error = os_error(row.error), .renames = row.holds});
+      error = error_of(row.rename ? files::rename_replacing(made, file) : files::write_whole_file(file, "new"));
+      tries = held.rename_tries();
+      paused = held.paused();
+    }
+    const int expected_tries = kHeldFilesTriedAgain ? row.tries : 1;
+    EXPECT_EQ(tries, expected_tries);
+    EXPECT_EQ(paused.count(), ((expected_tries - 1) * Timings::kHeldFileRetry).count());
+    EXPECT_LE(paused.count(), Timings::kHeldFileWait.count());
+    if (kHeldFilesTriedAgain && row.replaced) {
+      EXPECT_EQ(error, std::error_code());
+      EXPECT_EQ(files::read_whole_file(file), "new");
+    } else {
+      EXPECT_EQ(error, os_error(row.error));
+      EXPECT_EQ(files::read_whole_file(file), "old");
+    }
+    for (const std::string& name : names_in(root_)) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    }
+    (void)files::remove_file(made);
+    EXPECT_TRUE(files::write_whole_file(file, "later"));
+    EXPECT_EQ(files::read_whole_file(file), "later");
+  }
+  EXPECT_THAT(names_in(root_), testing::ElementsAre("support.zip"));
+
+  // The text after the last try is the system's text of its error.
+  {
+    HeldFilesForTesting held(root_, {.error = os_error(kAccessDenied), .renames = kForGood});
+    const std::error_code error = error_of(files::write_whole_file(file, "new"));
+#ifdef _WIN32
+    EXPECT_THAT(text::io_error_text(error),
+                testing::AnyOf("Access is denied. (os error 5)", "Access denied. (os error 5)"));  // Windows, Wine
+#else
+    EXPECT_EQ(text::io_error_text(error), "Permission denied (os error 13)");
+#endif
+  }
+
+#ifdef _WIN32
+  // The temporary file of a write that failed is removed once its hold passes too.
+  {
+    files::FullDiskForTesting full(root_, 1);
+    HeldFilesForTesting held(root_, {.error = os_error(kSharingViolation), .removals = 2});
+    EXPECT_EQ(error_of(files::write_whole_file(file, "more than fits")), os_error(kDiskFull));
+    EXPECT_EQ(held.removal_tries(), 3);
+    EXPECT_EQ(held.paused().count(), (2 * Timings::kHeldFileRetry).count());
+  }
+  EXPECT_THAT(names_in(root_), testing::ElementsAre("support.zip"));
+#endif
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesEveryMissingFolderAndOnlyFolders) {
