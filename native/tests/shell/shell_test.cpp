@@ -189,12 +189,12 @@ TEST(ShellDispatch, AMessageWithoutUsableIdIsDropped) {
 TEST(ShellDispatch, EventsFromAnotherThreadReachThePageInOrderBeforeTheAnswer) {
   Harness h([](commands::CommandCall call, const std::shared_ptr<commands::Transport>& transport,
                commands::TaskRuntime& runtime) {
-    runtime.spawn([id = call.id, transport](std::uint64_t) {
+    EXPECT_TRUE(runtime.spawn([id = call.id, transport](std::uint64_t) {
       for (int i = 0; i < 50; ++i) {
         (void)transport->emit("automation-progress", std::to_string(i));
       }
       transport->answer(id, std::string("\"done\""));
-    });
+    }));
     return true;
   });
   h.backend().page_sends(R"({"id":7,"cmd":"run","args":{}})");

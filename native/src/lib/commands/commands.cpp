@@ -96,11 +96,11 @@ RunSlot& run_slot() {
   return slot;
 }
 
-// Holds the run slot from the taking of a run_automation call until its answer; a
-// claim that goes without being released (a task that could not be started) gives
-// the slot back too. Taking it clears the stop request, at once and on the thread
-// that took the call, so that a stop made after the call was taken (the page's own,
-// or a new document's) is never undone by the run's start.
+// Holds the run slot from the taking of a run_automation call until its answer, or
+// until the call is refused because its task could not be started. Taking it clears
+// the stop request, at once and on the thread that took the call, so that a stop
+// made after the call was taken (the page's own, or a new document's) is never
+// undone by the run's start.
 class RunClaim {
  public:
   static std::shared_ptr<RunClaim> take() {
@@ -116,7 +116,7 @@ class RunClaim {
   RunClaim& operator=(const RunClaim&) = delete;
   ~RunClaim() { release(); }
 
-  // The call was rejected before its run started: a stop that was pending when it
+  // The call was refused before its run started: a stop that was pending when it
   // was taken is pending again, as if the call had never been made.
   void keep_pending_stop() const {
     if (stop_was_pending_) {
@@ -442,7 +442,7 @@ bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transp
       reply(std::unexpected(std::string(kRunInProgressText)));
       return true;
     }
-    runtime.spawn([call = std::move(call), transport, &runtime, paths, claim](std::uint64_t task_id) {
+    auto started = runtime.spawn([call = std::move(call), transport, &runtime, paths, claim](std::uint64_t task_id) {
       Answer answer;
       try {
         answer = run_automation(*claim, call.args, transport, runtime, paths);
@@ -455,6 +455,11 @@ bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transp
       claim->release();
       transport->answer(call.id, std::move(answer));
     });
+    if (!started) {
+      claim->keep_pending_stop();
+      claim->release();
+      reply(std::unexpected(fmt::format("Cannot start the automation thread: {}", started.error())));
+    }
     return true;
   }
   if (name == "read_file") {

@@ -2,11 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <system_error>
 
 #include "text/escape.h"
 
 namespace tally::commands {
+
+namespace {
+
+// Set while a ThreadStartFailureForTesting lives.
+std::atomic<bool> thread_starts_fail{false};
+
+}  // namespace
 
 TaskRuntime::~TaskRuntime() { wait_idle(); }
 
@@ -15,18 +24,29 @@ std::uint64_t TaskRuntime::next_id() {
   return ++last_id_;
 }
 
-void TaskRuntime::spawn(std::function<void(std::uint64_t id)> body) {
+std::expected<void, std::string> TaskRuntime::spawn(std::function<void(std::uint64_t id)> body) {
   const std::uint64_t id = next_id();
-  // Made under the lock, so that the task cannot finish before its handle is kept.
+  // Made under the lock, so that the task cannot finish before its handle is kept;
+  // the handle's place is made first, so that nothing can fail once the thread runs.
   std::lock_guard lock(mutex_);
-  running_.emplace(id, std::thread([this, id, body = std::move(body)] {
-                     try {
-                       body(id);
-                     } catch (...) {
-                       // Nobody awaits a spawned task; its body answers for itself.
-                     }
-                     finish(id);
-                   }));
+  const auto place = running_.try_emplace(id).first;
+  try {
+    if (thread_starts_fail.load()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    place->second = std::thread([this, id, body = std::move(body)] {
+      try {
+        body(id);
+      } catch (...) {
+        // Nobody awaits a spawned task; its body answers for itself.
+      }
+      finish(id);
+    });
+  } catch (const std::system_error& e) {
+    running_.erase(place);
+    return std::unexpected(e.code().message());
+  }
+  return {};
 }
 
 void TaskRuntime::finish(std::uint64_t id) {
@@ -69,5 +89,8 @@ std::string TaskRuntime::panic_text(std::uint64_t id, std::exception_ptr fault) 
     return fmt::format("task {} panicked", id);
   }
 }
+
+ThreadStartFailureForTesting::ThreadStartFailureForTesting() { thread_starts_fail.store(true); }
+ThreadStartFailureForTesting::~ThreadStartFailureForTesting() { thread_starts_fail.store(false); }
 
 }  // namespace tally::commands

@@ -29,8 +29,10 @@ class TaskRuntime {
   ~TaskRuntime();
 
   // Starts `body` as a task on a thread of its own and returns at once; the body
-  // receives the task's id.
-  void spawn(std::function<void(std::uint64_t id)> body);
+  // receives the task's id. When the system cannot start the thread, the body is
+  // dropped without having run and the system's reason is returned ("Resource
+  // temporarily unavailable").
+  [[nodiscard]] std::expected<void, std::string> spawn(std::function<void(std::uint64_t id)> body);
 
   // Runs `body` on a blocking worker thread and waits for its end: its result, or the
   // runtime's description of the fault that ended it ("task {} panicked with message
@@ -70,6 +72,18 @@ class TaskRuntime {
   std::uint64_t last_id_ = 0;
   std::unordered_map<std::uint64_t, std::thread> running_;  // by task id
   std::thread last_finished_;                                // joined by the next to finish, or wait_idle
+};
+
+// For tests of a system that has no thread left to give: while a
+// ThreadStartFailureForTesting lives, every TaskRuntime::spawn of the process fails
+// to start its task's thread as std::thread fails then (std::system_error,
+// resource_unavailable_try_again). One at a time.
+class ThreadStartFailureForTesting {
+ public:
+  ThreadStartFailureForTesting();
+  ~ThreadStartFailureForTesting();
+  ThreadStartFailureForTesting(const ThreadStartFailureForTesting&) = delete;
+  ThreadStartFailureForTesting& operator=(const ThreadStartFailureForTesting&) = delete;
 };
 
 }  // namespace tally::commands

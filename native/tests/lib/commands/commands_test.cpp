@@ -15,6 +15,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "automation/executor/run.h"
@@ -293,6 +294,22 @@ TEST_F(CommandsTest, ASecondRunDuringARunIsRefusedAndLeavesTheFirstRunsStopInPla
   transport_->on_event = nullptr;
   EXPECT_THAT(call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}"),
               testing::Optional(StartsWith(R"({"succeeded":)")));
+}
+
+TEST_F(CommandsTest, ARunWhoseThreadCannotStartIsRefusedAndGivesBackTheSlotAndAPendingStop) {
+  const std::string run = R"({"json":)" + json_text(sample_guide_text()) + "}";
+  executor::STOP_REQUESTED.store(true);
+  {
+    ThreadStartFailureForTesting no_threads;
+    EXPECT_EQ(call("run_automation", run),
+              err("Cannot start the automation thread: " +
+                  std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+  }
+  EXPECT_TRUE(executor::STOP_REQUESTED.load());
+  EXPECT_TRUE(transport_->events().empty());
+  // The next call is taken: it forgets the stop and runs to its end.
+  EXPECT_EQ(call("run_automation", run),
+            ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
 }
 
 TEST_F(CommandsTest, AStopMadeRightAfterTheRunWasTakenStopsIt) {

@@ -27,7 +27,7 @@ std::size_t mapping_count() {
 void run_tasks_one_after_another(TaskRuntime& runtime, int count) {
   for (int i = 0; i < count; ++i) {
     std::promise<void> ran;
-    runtime.spawn([&ran](std::uint64_t) { ran.set_value(); });
+    ASSERT_TRUE(runtime.spawn([&ran](std::uint64_t) { ran.set_value(); }));
     ran.get_future().wait();
   }
 }
@@ -46,10 +46,10 @@ TEST(TaskRuntime, WaitIdleWaitsForTasksThatTasksStart) {
   TaskRuntime runtime;
   std::atomic<int> ended{0};
   for (int i = 0; i < 20; ++i) {
-    runtime.spawn([&](std::uint64_t) {
-      runtime.spawn([&](std::uint64_t) { ended.fetch_add(1); });
+    ASSERT_TRUE(runtime.spawn([&](std::uint64_t) {
+      EXPECT_TRUE(runtime.spawn([&](std::uint64_t) { ended.fetch_add(1); }));
       ended.fetch_add(1);
-    });
+    }));
   }
   runtime.wait_idle();
   EXPECT_EQ(ended.load(), 40);
