@@ -140,25 +140,38 @@ class RunClaim {
   bool stop_was_pending_;
 };
 
-// The run command, with its call taken: reads its arguments, parses the guide and
-// runs it on a blocking worker; the ExecutionResult as JSON, or a rejection. Blocks
-// the calling task until the run has ended.
-Answer run_automation(const RunClaim& claim, const json::Value& args, const std::shared_ptr<Transport>& transport,
-                      TaskRuntime& runtime, const std::optional<ProgramPaths>& paths) {
+// What a run_automation call asks for, read and checked before its run slot is taken.
+struct RunRequest {
+  guide::Guide guide;
+  std::optional<std::vector<std::uint64_t>> selection;
+};
+
+// The call's arguments, with the shell's texts, then its guide, with "Invalid guide
+// JSON: {}".
+std::expected<RunRequest, std::string> read_run_request(const json::Value& args) {
   constexpr std::string_view kCommand = "run_automation";
   auto json = text_argument(args, kCommand, "json");
+  if (!json) {
+    return std::unexpected(std::move(json.error()));
+  }
   auto selection = index_list_argument(args, kCommand, "selectedCharities");
-  if (!json || !selection) {
-    claim.keep_pending_stop();
-    return std::unexpected(std::move(!json ? json.error() : selection.error()));
+  if (!selection) {
+    return std::unexpected(std::move(selection.error()));
   }
   auto guide = guide::guide_from_json(*json);
   if (!guide) {
-    claim.keep_pending_stop();
     return std::unexpected(fmt::format("Invalid guide JSON: {}", guide.error()));
   }
+  return RunRequest{.guide = std::move(*guide), .selection = std::move(*selection)};
+}
+
+// The run command, with its call taken: runs the guide on a blocking worker; the
+// ExecutionResult as JSON, or a rejection. Blocks the calling task until the run has
+// ended.
+Answer run_automation(RunRequest request, const std::shared_ptr<Transport>& transport, TaskRuntime& runtime,
+                      const std::optional<ProgramPaths>& paths) {
   auto outcome = runtime.run_blocking(executor::automation_task(
-      std::move(*guide), std::move(*selection), std::make_shared<ProgressEvents>(transport), paths));
+      std::move(request.guide), std::move(request.selection), std::make_shared<ProgressEvents>(transport), paths));
   if (!outcome) {
     return std::unexpected(fmt::format("Automation thread failed: {}", outcome.error()));
   }
@@ -437,15 +450,24 @@ bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transp
   auto reply = [&](Answer answer) { transport->answer(call.id, std::move(answer)); };
 
   if (name == "run_automation") {
+    // The arguments and the guide are read here, before the run slot: a call refused
+    // for them gets its own text whether or not a run is going on, and leaves the
+    // slot and the stop request as they were.
+    auto request = read_run_request(args);
+    if (!request) {
+      reply(std::unexpected(std::move(request.error())));
+      return true;
+    }
     std::shared_ptr<RunClaim> claim = RunClaim::take();
     if (!claim) {
       reply(std::unexpected(std::string(kRunInProgressText)));
       return true;
     }
-    auto started = runtime.spawn([call = std::move(call), transport, &runtime, paths, claim](std::uint64_t task_id) {
+    auto started = runtime.spawn([id = call.id, request = std::move(*request), transport, &runtime, paths,
+                                  claim](std::uint64_t task_id) mutable {
       Answer answer;
       try {
-        answer = run_automation(*claim, call.args, transport, runtime, paths);
+        answer = run_automation(std::move(request), transport, runtime, paths);
       } catch (...) {
         answer = std::unexpected(fmt::format("Automation thread failed: {}",
                                              TaskRuntime::panic_text(task_id, std::current_exception())));
@@ -453,7 +475,7 @@ bool dispatch_command(CommandCall call, const std::shared_ptr<Transport>& transp
       // Given back first, so that the page may start its next run as soon as it
       // has this answer.
       claim->release();
-      transport->answer(call.id, std::move(answer));
+      transport->answer(id, std::move(answer));
     });
     if (!started) {
       claim->keep_pending_stop();

@@ -115,9 +115,12 @@ std::string exit_status_text(std::uint32_t code);
 // invoke_handler takes its run_automation call (when it clears the stop request)
 // until just before the call is answered. A run_automation call made meanwhile is
 // answered with this text at once, and the run in progress and its stop request
-// are left as they are. A call taken whose task cannot be started is answered
-// "Cannot start the automation thread: {}" with the system's reason, and gives back
-// the run and a stop that was pending.
+// are left as they are. A call's arguments and its guide are read before that, on
+// the thread that calls invoke_handler: a call refused for them is answered with
+// the shell's "invalid args" text or "Invalid guide JSON: {}", run or no run, and
+// takes nothing. A call taken whose task cannot be started is answered "Cannot start
+// the automation thread: {}" with the system's reason, and gives back the run and a
+// stop that was pending.
 inline constexpr std::string_view kRunInProgressText = "A run is already in progress";
 
 // For the shell, when a new document of the page begins: the page that could stop

@@ -231,6 +231,32 @@ TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
     std::map<std::string, testing::Matcher<std::string>> answers;  // id ("null" for none) -> its line
     std::size_t failing_allocation = 0;  // 0: allocations do not fail
   };
+  // Runs refused for their arguments or their guide, ids 11 on, and their answers:
+  // the arguments are read before the guide.
+  std::string refused_runs;
+  std::map<std::string, testing::Matcher<std::string>> refused_answers;
+  const std::pair<std::string, std::string> refusals[] = {
+      {"", "invalid args `json` for command `run_automation`: command run_automation missing required key json"},
+      {R"(,"args":{"json":5,"selectedCharities":[0]})",
+       "invalid args `json` for command `run_automation`: invalid type: integer `5`, expected a string"},
+      {R"(,"args":{"json":)" + guide + R"(,"selectedCharities":[0,-1]})",
+       "invalid args `selectedCharities` for command `run_automation`: invalid value: integer `-1`, expected u64"},
+      {R"(,"args":{"json":"[]","selectedCharities":"all"})",
+       R"(invalid args `selectedCharities` for command `run_automation`: invalid type: string "all", expected a )"
+       "sequence"},
+      {R"(,"args":{"json":"{}"})", "Invalid guide JSON: missing field `version` at line 1 column 2"},
+  };
+  for (std::size_t i = 0; i < std::size(refusals); ++i) {
+    const std::string id = std::to_string(11 + i);
+    refused_runs += R"({"id":)" + id + R"(,"cmd":"run_automation")" + refusals[i].first + "}\n";
+    refused_answers.emplace(id, R"({"id":)" + id + R"(,"err":)" + json_text(refusals[i].second) + "}");
+  }
+  const auto with_refused = [&](std::map<std::string, testing::Matcher<std::string>> answers) {
+    answers.insert(refused_answers.begin(), refused_answers.end());
+    return answers;
+  };
+  // A run that was taken: it meets the desktop where the rows before left it.
+  const testing::Matcher<std::string> taken = StartsWith(R"({"id":1,"ok":{"succeeded":)");
   const std::vector<Case> cases = {
       {"a second run while one is going on is refused and the first runs on",
        // The first run is held at its first event, so it is going on when the second
@@ -239,6 +265,12 @@ TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
        R"({"id":1)" + run_line + "\n" R"({"id":2)" + run_line + "\n",
        {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})"},
         {"2", R"({"id":2,"err":"A run is already in progress"})"}}},
+      {"runs with bad arguments or guides, sent together, then a run that is taken",
+       refused_runs + R"({"id":1)" + run_line + "\n", with_refused({{"1", taken}})},
+      {"runs with bad arguments or guides while a run is going on, then a second run",
+       R"({"host":"hold","events":1})" "\n" R"({"id":1)" + run_line + "\n" + refused_runs + R"({"id":2)" + run_line +
+           "\n",
+       with_refused({{"1", taken}, {"2", R"({"id":2,"err":"A run is already in progress"})"}})},
       {"an endless device", read_file("/dev/zero"), {{"1", not_a_file + R"(a character device, not a regular file"})"}}},
       {"an endless random device", read_file("/dev/urandom"),
        {{"1", not_a_file + R"(a character device, not a regular file"})"}}},
