@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace tally::commands {
 namespace {
@@ -37,7 +39,13 @@ TEST(TaskRuntime, TheThreadsOfFinishedTasksAreNotKept) {
   run_tasks_one_after_another(runtime, 20);  // the C library's stack cache fills
   const std::size_t before = mapping_count();
   run_tasks_one_after_another(runtime, 500);
-  // Kept threads would add two mappings each.
+  // Kept threads would add two mappings each. A task's body answers before its
+  // thread has ended, so on a busy machine many threads may still be on their way
+  // out: they are given the time to go, while kept ones would stay for good.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (mapping_count() >= before + 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_LT(mapping_count(), before + 100);
   runtime.wait_idle();
 }
