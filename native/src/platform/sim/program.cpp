@@ -49,6 +49,14 @@ Role role_of(ControlType type) {
   }
 }
 
+// Whether a control keeps a value of its own (a FieldState): edit fields, combo
+// boxes, check boxes, radio buttons and whatever else has a Toggle pattern.
+bool keeps_field(const Control& c) {
+  const Role role = role_of(c.control_type);
+  return role == Role::Edit || role == Role::Combo || role == Role::CheckBox || role == Role::Radio ||
+         c.toggle_pattern.value_or(false);
+}
+
 bool contains_point(const Rect& r, std::int32_t x, std::int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -374,8 +382,7 @@ void Desktop::State::appear() {
                                               ? std::string("Select")
                                               : fill_template(c.value));
     for (const std::string& o : c.options) n->options.push_back(text::utf8_to_utf16(o));
-    if (n->role == Role::Edit || n->role == Role::Combo || n->role == Role::CheckBox || n->role == Role::Radio ||
-        c.toggle_pattern.value_or(false)) {
+    if (keeps_field(c)) {
       int k = occurrences[n->label]++;
       n->field = field_state(store, fmt::format("{}#{}", n->label, k), c);
     }
@@ -742,14 +749,35 @@ bool Desktop::State::condition_holds(const Condition& condition) {
   }
   if (screen == nullptr) return false;
   const Control* tested = nullptr;
-  for (const Control& c : *screen->controls) {
-    if (c.name == condition.control) {
-      tested = &c;
-      break;
+  std::string key;
+  if (!condition.automation_id.empty()) {
+    // A field is kept under its label and the number of fields of that label built
+    // before it; the screen builds its controls in this order, children after
+    // their parent.
+    std::map<std::string, int> occurrences;
+    auto visit = [&](auto& self, const Control& c) -> void {
+      if (tested != nullptr) return;
+      const std::string label = c.raw_name ? text::utf16_to_utf8(*c.raw_name) : fill_template(c.name);
+      if (c.automation_id == condition.automation_id) {
+        tested = &c;
+        key = fmt::format("{}#{}", label, occurrences[label]);
+        return;
+      }
+      if (keeps_field(c)) ++occurrences[label];
+      for (const Control& child : c.children) self(self, child);
+    };
+    for (const Control& c : *screen->controls) visit(visit, c);
+  } else {
+    for (const Control& c : *screen->controls) {
+      if (c.name == condition.control) {
+        tested = &c;
+        key = condition.control + "#0";
+        break;
+      }
     }
   }
   if (tested == nullptr) return false;
-  std::shared_ptr<FieldState> f = field_state(screen->store, condition.control + "#0", *tested);
+  std::shared_ptr<FieldState> f = field_state(screen->store, key, *tested);
   if (condition.checked && (f->toggle == 1) != *condition.checked) return false;
   if (condition.value) {
     std::string shown_text;

@@ -148,6 +148,10 @@ struct Condition {
   std::string screen;
   std::optional<bool> checked;
   std::optional<std::string> value;
+  // Tests the control of this automation id instead of the one named `control`, at
+  // any depth of the screen: one of several controls of the same name (two
+  // questions with a "Yes" box each).
+  std::string automation_id = {};
 };
 
 struct Transition {

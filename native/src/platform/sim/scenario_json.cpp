@@ -258,10 +258,10 @@ struct Reader {
     for (std::size_t i = 0; i < v.size(); ++i) {
       std::string at = fmt::format("{}.when[{}]", where, i);
       const Json& c = v[i];
-      if (!only(c, at, {"control", "screen", "checked", "value"})) return false;
+      if (!only(c, at, {"control", "automationId", "screen", "checked", "value"})) return false;
       Condition cond;
-      if (!text(c, "control", at, cond.control) || !text(c, "screen", at, cond.screen) ||
-          !optional_flag(c, "checked", at, cond.checked)) {
+      if (!text(c, "control", at, cond.control) || !text(c, "automationId", at, cond.automation_id) ||
+          !text(c, "screen", at, cond.screen) || !optional_flag(c, "checked", at, cond.checked)) {
         return false;
       }
       if (c.contains("value")) {
@@ -269,7 +269,7 @@ struct Reader {
         if (!text(c, "value", at, value)) return false;
         cond.value = value;
       }
-      if (cond.control.empty()) return fail(at, "'control' is missing");
+      if (cond.control.empty() && cond.automation_id.empty()) return fail(at, "'control' is missing");
       out.push_back(std::move(cond));
     }
     return true;

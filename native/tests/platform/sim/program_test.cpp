@@ -67,6 +67,38 @@ TEST(Transitions, PressedControlsAreRecordedInOrder) {
   EXPECT_EQ(d.pressed_controls(), (std::vector<std::string>{"Ohio tax guide", "Back", "Continue"}));
 }
 
+// Two questions with a "Yes" box each: a condition by automation id tests the one
+// it names, inside its group, and not its namesake.
+TEST(Transitions, AConditionByAutomationIdTellsNamesakesApart) {
+  Condition second_ticked;
+  second_ticked.automation_id = "ackYes";
+  second_ticked.checked = true;
+  Condition first_clear;
+  first_clear.automation_id = "goodsYes";
+  first_clear.checked = false;
+  Scenario s;
+  s.chrome = false;
+  s.screen("start")
+      .with_heading("Let's enter your charities one at a time")
+      .add(group("Did the charity give you anything in return?", {checkbox("Yes").with_automation_id("goodsYes")}))
+      .add(group("Do you have a written acknowledgment?", {checkbox("Yes").with_automation_id("ackYes")}))
+      .add_button("Continue")
+      .go("Continue", "next", {second_ticked, first_clear});
+  s.screen("next").with_heading("The charity's kind of donation");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  auto boxes = hand.all(50002);
+  ASSERT_EQ(boxes.size(), 2u);
+  hand.click(*boxes[0]);
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "start");
+  hand.click(*boxes[0]);
+  hand.click(*boxes[1]);
+  hand.press_button("Continue");
+  EXPECT_EQ(d.current_screen(), "next");
+}
+
 TEST(Entries, HeadingsUseCommittedValuesAndANewEntryClearsThem) {
   Scenario s;
   s.screen("start")

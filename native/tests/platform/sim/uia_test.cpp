@@ -215,7 +215,10 @@ TEST(ElementFromPoint, AFollowUpQuestionMovesWhatLiesBelowItAndAPopupListLiesOut
   hand.fill("Name", u"Ann");
   const Rect after = *receipt->current_bounding_rectangle();
   EXPECT_GT(after.top, before.top);
-  EXPECT_EQ(*(*hand.uia().element_from_point(before.left + 5, before.top + 5))->current_name(), u"Follow-up");
+  // The follow-up is an element of its own, with its own runtime id, at the receipt's old place.
+  auto follow_up = *hand.uia().element_from_point(before.left + 5, before.top + 5);
+  EXPECT_EQ(*follow_up->current_name(), u"Follow-up");
+  EXPECT_NE(*follow_up->get_runtime_id(), id);
   EXPECT_EQ(*(*hand.uia().element_from_point(after.left + 5, after.top + 5))->get_runtime_id(), id);
 
   auto state = hand.find(50003, "State");
