@@ -21,6 +21,7 @@ enum class ErrorCode {
   ElementNotAvailable,  // an element that has left the screen (UIA_E_ELEMENTNOTAVAILABLE)
   AutomationFailed,     // any other failed UI Automation or COM call
   LabelNotFound,        // nothing in the snapshot answers to the label
+  LabelAmbiguous,       // several elements of the snapshot answer to the label
   WindowInTheWay,       // another window covers the point or keeps the foreground
   ElementMoved,         // something else lies at an element's point, and it is not found at a new one
   NothingAtPoint,       // a click point on no monitor, or where no window of the tax program is

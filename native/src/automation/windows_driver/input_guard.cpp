@@ -133,14 +133,20 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
     return send_click(point.x, point.y);
   }
   log::warn(log::kDriverTarget, "'{}' is no longer at ({}, {}) — looking for it again", label, point.x, point.y);
-  auto again = find_again(driver_, info.control_type, label);
+  auto again = find_again(driver_, info, label);
   if (!again) {
-    if (again.error().code != ErrorCode::LabelNotFound) {
-      return std::unexpected(std::move(again.error()));
+    if (again.error().code == ErrorCode::LabelNotFound) {
+      return fail(ErrorCode::ElementMoved,
+                  fmt::format("Cannot click '{}': it is no longer at ({}, {}), and a new snapshot does not hold it ({})",
+                              label, point.x, point.y, again.error().text));
     }
-    return fail(ErrorCode::ElementMoved,
-                fmt::format("Cannot click '{}': it is no longer at ({}, {}), and a new snapshot does not hold it ({})",
-                            label, point.x, point.y, again.error().text));
+    if (again.error().code == ErrorCode::LabelAmbiguous) {
+      return fail(ErrorCode::ElementMoved,
+                  fmt::format("Cannot click '{}': it is no longer at ({}, {}), and a new snapshot holds more than one "
+                              "element it may be ({})",
+                              label, point.x, point.y, again.error().text));
+    }
+    return std::unexpected(std::move(again.error()));
   }
   const Point moved = click_point(*again);
   placed = in_place(*again, moved);

@@ -34,8 +34,9 @@ class InputGuard {
   // A click at a snapshot element's point, made only once UI Automation shows that
   // element (or one inside it) there. When something else lies there now (the
   // screen moved since the snapshot), a new snapshot is taken, the element found
-  // again by its control type and `label` and clicked at its new point; it fails
-  // when the element is not found, or not at its new point either.
+  // again (find_again: as itself, by its runtime id, else by its control type and
+  // `label` when they name one element) and clicked at its new point; it fails when
+  // the element is not found, or not at its new point either.
   // When the program's window is minimized, or the snapshot holds the parked place
   // of a minimized window's contents, the window is restored first and the
   // element's rectangle read again (for a moment, until it is back on a screen);

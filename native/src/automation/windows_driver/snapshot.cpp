@@ -246,16 +246,55 @@ Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaEleme
   return false;
 }
 
-Result<ElementInfo> find_again(const WindowsDriver& driver, ControlType control_type, std::string_view label) {
+Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& info, std::string_view label) {
   auto snapshot = get_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  auto found = find_element(*snapshot, control_type, label);
-  if (!found) {
-    return std::unexpected(std::move(found.error()));
+  if (info.element) {
+    if (auto wanted = info.element->get_runtime_id()) {
+      for (ElementInfo& candidate : *snapshot) {
+        if (candidate.control_type != info.control_type || !candidate.element) {
+          continue;
+        }
+        if (auto id = candidate.element->get_runtime_id(); id && *id == *wanted) {
+          return std::move(candidate);
+        }
+      }
+    }
   }
-  return std::move((*snapshot)[*found]);
+  // The element is not there as itself: its control type and label name it only
+  // when they name one element. Another of the same name (a second question's
+  // "Yes") may have taken its old place, and it must not be clicked for it.
+  std::vector<std::size_t> exact;
+  std::vector<std::size_t> containing;
+  for (std::size_t i = 0; i < snapshot->size(); ++i) {
+    const ElementInfo& candidate = (*snapshot)[i];
+    if (candidate.control_type != info.control_type || candidate.frame_button) {
+      continue;
+    }
+    if (candidate.name == label) {
+      exact.push_back(i);
+    } else if (!candidate.name.empty() &&
+               (text::contains(candidate.name, label) || text::contains(label, candidate.name))) {
+      containing.push_back(i);
+    }
+  }
+  const std::vector<std::size_t>& named = exact.empty() ? containing : exact;
+  if (named.size() == 1) {
+    return std::move((*snapshot)[named.front()]);
+  }
+  if (named.empty()) {
+    return std::unexpected(std::move(find_element(*snapshot, info.control_type, label).error()));
+  }
+  std::vector<std::string_view> names;
+  names.reserve(named.size());
+  for (std::size_t i : named) {
+    names.push_back((*snapshot)[i].name);
+  }
+  return fail(ErrorCode::LabelAmbiguous,
+              fmt::format("{} '{}' names {} elements: {}", control_kind_label(info.control_type), label, named.size(),
+                          text::quoted_list(names)));
 }
 
 std::string element_value(const platform::UiaElement& element) {

@@ -48,9 +48,13 @@ Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::Ui
 // the element from point, or one of its ancestors, has the element's runtime id.
 // An element that is gone is at no point.
 Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point);
-// The element of this control type and label in a new snapshot; find_element's text
-// when it is not there.
-Result<ElementInfo> find_again(const WindowsDriver& driver, ControlType control_type, std::string_view label);
+// A snapshot element in a new snapshot. While the element lives it keeps its
+// runtime id, which no other element has: the element of the new snapshot with that
+// id is the one. When none has it (the element is gone, a screen shown anew), its
+// control type and `label` stand for it, but only when they name one element of the
+// new snapshot (exact names first, as find_element takes them, else containment):
+// find_element's text when they name none, and LabelAmbiguous when several.
+Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& info, std::string_view label);
 std::string element_value(const platform::UiaElement& element);
 std::string localized_type_or_dash(const platform::UiaElement& element);
 Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label);

@@ -1,5 +1,5 @@
 // A click at a snapshot element's point lands only on that element: one that moved
-// since the snapshot is found again and clicked where it is now.
+// since the snapshot is found again, as itself, and clicked where it is now.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +103,12 @@ sim::Scenario covered_receipt_box() {
                                     sim::element(ControlType::Pane, "Banner").at({90, 290, 600, 340})}));
 }
 
+// Two boxes of the same name, one under the other.
+sim::Scenario receipt_box_and_namesake() {
+  return bare_scenario(screen_with({sim::checkbox(kReceipt).at({100, 300, 400, 330}),
+                                    sim::checkbox(kReceipt).at({100, 340, 400, 370})}));
+}
+
 sim::Scenario receipt_box_with_its_text() {
   return bare_scenario(screen_with(
       {sim::checkbox(kReceipt).at({100, 300, 400, 330}).with_child(sim::text(kReceipt).at({130, 305, 390, 325}))}));
@@ -118,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"GoneFromTheScreen", receipt_scenario(), [](SimDriver& sim) { sim.desktop.go_to_screen("next"); },
                   "Cannot click 'I have a receipt': it is no longer at ({0}, {1}), and a new snapshot does not hold "
                   "it (CheckBox not found: 'I have a receipt'. Available: [])"},
+        // Shown anew, the box is a new element: its label names two of them now.
+        Situation{"ShownAnewBesideANamesake", receipt_box_and_namesake(),
+                  [](SimDriver& sim) { sim.desktop.go_to_screen("main"); },
+                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}), and a new snapshot holds more than "
+                  "one element it may be (CheckBox 'I have a receipt' names 2 elements: [\"I have a receipt\", \"I "
+                  "have a receipt\"])"},
         Situation{"CoveredByAnotherElement", covered_receipt_box(), [](SimDriver&) {},
                   "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) and at its new "
                   "place ({0}, {1})"}),
@@ -144,6 +156,35 @@ TEST(ClickAtASnapshotPoint, AMovedElementIsLookedForAgainAndTheMoveLogged) {
                                    before.y)));
   EXPECT_THAT(sim.logs.lines(), Contains(fmt::format("INFO '{}' moved from ({}, {}) to ({}, {})", kReceipt, before.x,
                                                      before.y, before.x, now.top + (now.bottom - now.top) / 2)));
+}
+
+// A follow-up question answered by a box of the same name appears above the box
+// the snapshot holds and takes its old place: the box is found again as itself,
+// below, and the follow-up's stays as it was.
+TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfNotAsItsNamesake) {
+  for (ControlType type : {ControlType::CheckBox, ControlType::RadioButton}) {
+    const auto answer = [&](std::string group) {
+      return type == ControlType::CheckBox ? sim::checkbox("Yes") : sim::radio("Yes", std::move(group));
+    };
+    sim::Screen screen;
+    screen.id = "main";
+    screen.add_edit("Name");
+    screen.add(answer("follow-up").appearing_after_commit_of("Name"));
+    screen.add(answer("question"));
+    SimDriver sim{bare_scenario(screen)};
+    sim.connect_driver();
+    auto snapshot = get_elements(sim.driver);
+    ASSERT_TRUE(snapshot);
+    const ElementInfo yes = take(*snapshot, type, "Yes");
+    commit_name(sim);
+
+    ASSERT_TRUE(InputGuard(sim.driver).click(yes, "Yes")) << platform::control_type_name(type);
+    std::vector<bool> ticked;  // the follow-up's box first, in tree order
+    for (const sim::ControlState& state : sim.desktop.controls()) {
+      if (state.name == "Yes") ticked.push_back(state.checked);
+    }
+    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << platform::control_type_name(type);
+  }
 }
 
 TEST(ClickAtASnapshotPoint, AFailedLookAtThePointFailsTheClickUnsent) {

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"screen-reader-heading", "", 0}, Case{"collapsed-options", "", 0},
                       Case{"title-bar-final-click", "", 0}, Case{"list-beside-dropdown", "", 0},
                       Case{"popup-dropdown", "", 0}, Case{"follow-up-question", "", 0},
-                      Case{"commit-reveals-lists", "", 0}),
+                      Case{"commit-reveals-lists", "", 0}, Case{"namesake-questions", "", 0}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');
