@@ -117,7 +117,7 @@ void measure_click_point_checks(benchmark::State& state, driver::WindowsDriver& 
   const driver::ElementInfo& info = (*snapshot)[*field];
   for (auto _ : state) {
     auto here = driver::element_is_at(drv, *info.element, driver::click_point(info));
-    if (!here || !*here) {
+    if (!here || !here->here) {
       state.SkipWithError("the field is not at its point");
       break;
     }

@@ -8,6 +8,8 @@
 #include "automation/windows_driver/click.h"
 #include "automation/windows_driver/internal.h"
 #include "lib/log/log.h"
+#include "text/escape.h"
+#include "text/utf.h"
 
 namespace tally::driver {
 
@@ -23,6 +25,26 @@ std::unexpected<Error> not_in_front(platform::Hwnd foreground) {
               fmt::format("TurboTax is not the foreground window (HWND 0x{:x} is) \u2014 nothing was typed into "
                           "another window",
                           foreground));
+}
+
+// What a refused click met at its point, for its text, so that a log from another
+// machine shows why: the element's control type as the tree dump names it and its
+// name ("found there: CheckBox \"Yes\""), or that nothing could be read.
+std::string found_there(const AtPoint& at) {
+  if (!at.there) {
+    return "nothing could be read there";
+  }
+  const auto control_type = at.there->current_control_type();
+  const std::string_view type_name = control_type ? platform::control_type_name(*control_type) : std::string_view();
+  const std::string kind = type_name.empty() ? std::string("element of unknown type") : std::string(type_name);
+  const auto name = at.there->current_name();
+  if (!name) {
+    return fmt::format("found there: {} whose name cannot be read", kind);
+  }
+  if (name->empty()) {
+    return fmt::format("found there: {} without a name", kind);
+  }
+  return fmt::format("found there: {} {}", kind, text::quote_debug(text::utf16_to_utf8(*name)));
 }
 
 }  // namespace
@@ -109,12 +131,12 @@ Result<Point> InputGuard::current_point(const ElementInfo& info) {
   }
 }
 
-Result<bool> InputGuard::in_place(const ElementInfo& info, Point point) {
+Result<AtPoint> InputGuard::in_place(const ElementInfo& info, Point point) {
   if (auto clear = make_way(point.x, point.y); !clear) {
     return std::unexpected(std::move(clear.error()));
   }
   if (!info.element) {
-    return false;
+    return AtPoint{};
   }
   return element_is_at(driver_, *info.element, point);
 }
@@ -129,7 +151,7 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
   if (!placed) {
     return std::unexpected(std::move(placed.error()));
   }
-  if (*placed) {
+  if (placed->here) {
     return send_click(point.x, point.y);
   }
   log::warn(log::kDriverTarget, "'{}' is no longer at ({}, {}) — looking for it again", label, point.x, point.y);
@@ -137,26 +159,29 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
   if (!again) {
     if (again.error().code == ErrorCode::LabelNotFound) {
       return fail(ErrorCode::ElementMoved,
-                  fmt::format("Cannot click '{}': it is no longer at ({}, {}), and a new snapshot does not hold it ({})",
-                              label, point.x, point.y, again.error().text));
+                  fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot does not hold "
+                              "it ({})",
+                              label, point.x, point.y, found_there(*placed), again.error().text));
     }
     if (again.error().code == ErrorCode::LabelAmbiguous) {
       return fail(ErrorCode::ElementMoved,
-                  fmt::format("Cannot click '{}': it is no longer at ({}, {}), and a new snapshot holds more than one "
-                              "element it may be ({})",
-                              label, point.x, point.y, again.error().text));
+                  fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot holds more "
+                              "than one element it may be ({})",
+                              label, point.x, point.y, found_there(*placed), again.error().text));
     }
     return std::unexpected(std::move(again.error()));
   }
   const Point moved = click_point(*again);
-  placed = in_place(*again, moved);
-  if (!placed) {
-    return std::unexpected(std::move(placed.error()));
+  auto placed_again = in_place(*again, moved);
+  if (!placed_again) {
+    return std::unexpected(std::move(placed_again.error()));
   }
-  if (!*placed) {
+  if (!placed_again->here) {
     return fail(ErrorCode::ElementMoved,
-                fmt::format("Cannot click '{}': another element lies at its place ({}, {}) and at its new place ({}, {})",
-                            label, point.x, point.y, moved.x, moved.y));
+                fmt::format("Cannot click '{}': another element lies at its place ({}, {}) ({}) and at its new place "
+                            "({}, {}) ({})",
+                            label, point.x, point.y, found_there(*placed), moved.x, moved.y,
+                            found_there(*placed_again)));
   }
   log::info(log::kDriverTarget, "'{}' moved from ({}, {}) to ({}, {})", label, point.x, point.y, moved.x, moved.y);
   return send_click(moved.x, moved.y);
@@ -172,9 +197,10 @@ Status InputGuard::click_in_place(const ElementInfo& info) {
   if (!placed) {
     return std::unexpected(std::move(placed.error()));
   }
-  if (!*placed) {
+  if (!placed->here) {
     return fail(ErrorCode::ElementMoved,
-                fmt::format("Cannot click '{}': another element lies at its place ({}, {})", info.name, point.x, point.y));
+                fmt::format("Cannot click '{}': another element lies at its place ({}, {}) ({})", info.name, point.x,
+                            point.y, found_there(*placed)));
   }
   return send_click(point.x, point.y);
 }

@@ -36,7 +36,8 @@ class InputGuard {
   // screen moved since the snapshot), a new snapshot is taken, the element found
   // again (find_again: as itself, by its runtime id, else by its control type and
   // `label` when they name one element) and clicked at its new point; it fails when
-  // the element is not found, or not at its new point either.
+  // the element is not found, or not at its new point either. The texts of those
+  // failures name what lies at each point.
   // When the program's window is minimized, or the snapshot holds the parked place
   // of a minimized window's contents, the window is restored first and the
   // element's rectangle read again (for a moment, until it is back on a screen);
@@ -56,8 +57,8 @@ class InputGuard {
  private:
   // What click(x, y) does before the click itself.
   Status make_way(std::int32_t x, std::int32_t y);
-  // make_way, then whether the element is at the point.
-  Result<bool> in_place(const ElementInfo& info, Point point);
+  // make_way, then whether the element is at the point and what is there.
+  Result<AtPoint> in_place(const ElementInfo& info, Point point);
   // The element's click point, read again after a restore when the snapshot's is
   // that of a minimized window.
   Result<Point> current_point(const ElementInfo& info);

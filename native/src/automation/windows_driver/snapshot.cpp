@@ -212,38 +212,46 @@ Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::Ui
   return read_elements(**found);
 }
 
-Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point) {
+Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point) {
   if (driver.uia() == nullptr) {
     return fail(ErrorCode::NotConnected, "Not connected");
   }
   auto wanted = element.get_runtime_id();
   if (!wanted) {
-    return false;  // gone from the screen
+    // Gone from the screen: what took its place is told only to explain the refusal.
+    AtPoint gone;
+    if (auto at = internal::take(driver.uia()->element_from_point(point.x, point.y))) {
+      gone.there = std::move(*at);
+    }
+    return gone;
   }
   auto at = internal::take(driver.uia()->element_from_point(point.x, point.y));
   if (!at) {
     return std::unexpected(automation_error("ElementFromPoint failed: ", at.error()));
   }
-  if (auto id = (*at)->get_runtime_id(); id && *id == *wanted) {
-    return true;
+  AtPoint seen{false, std::move(*at)};
+  if (auto id = seen.there->get_runtime_id(); id && *id == *wanted) {
+    seen.here = true;
+    return seen;
   }
   // A part of the element (its text, its drop-down button) may answer for the point.
   auto walker = internal::take(driver.uia()->raw_view_walker());
   if (!walker) {
     return std::unexpected(automation_error("RawViewWalker failed: ", walker.error()));
   }
-  Ref<platform::UiaElement> current = std::move(*at);
+  Ref<platform::UiaElement> ancestor;
   for (int step = 0; step < kMostAncestors; ++step) {
-    auto parent = internal::take((*walker)->get_parent_element(*current));
+    auto parent = internal::take((*walker)->get_parent_element(ancestor ? *ancestor : *seen.there));
     if (!parent) {
-      return false;
+      return seen;
     }
     if (auto id = (*parent)->get_runtime_id(); id && *id == *wanted) {
-      return true;
+      seen.here = true;
+      return seen;
     }
-    current = std::move(*parent);
+    ancestor = std::move(*parent);
   }
-  return false;
+  return seen;
 }
 
 Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& info, std::string_view label) {

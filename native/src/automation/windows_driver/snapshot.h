@@ -44,10 +44,19 @@ Result<Snapshot> get_elements(const WindowsDriver& driver);
 // as a snapshot records them and in the same order.
 Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
                                  ControlType control_type);
-// Whether UI Automation shows this element, or an element inside it, at the point:
-// the element from point, or one of its ancestors, has the element's runtime id.
-// An element that is gone is at no point.
-Result<bool> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point);
+// What UI Automation shows at a point, as a click's element is looked for there.
+struct AtPoint {
+  // The element, or an element inside it, is there: the element from point, or one
+  // of its ancestors, has the element's runtime id.
+  bool here = false;
+  // The element from point, for the texts of a click that is refused; none when it
+  // could not be read.
+  Ref<platform::UiaElement> there;
+};
+// Whether this element is at the point, and what is there. An element that is gone
+// is at no point; what is there is then asked all the same, and a failure to read
+// it fails nothing.
+Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point);
 // A snapshot element in a new snapshot. While the element lives it keeps its
 // runtime id, which no other element has: the element of the new snapshot with that
 // id is the one. When none has it (the element is gone, a screen shown anew), its

@@ -1,5 +1,6 @@
 // A click at a snapshot element's point lands only on that element: one that moved
-// since the snapshot is found again, as itself, and clicked where it is now.
+// since the snapshot is found again, as itself, and clicked where it is now; a
+// refused click names what lies at its point.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,15 +99,20 @@ TEST_P(ClickAtASnapshotPoint, ReachesOnlyTheElementItWasMeantFor) {
   sim.expect_no_leaks();
 }
 
-sim::Scenario covered_receipt_box() {
+sim::Scenario covered_receipt_box(std::string cover = "Banner") {
   return bare_scenario(screen_with({sim::checkbox(kReceipt).at({100, 300, 400, 330}),
-                                    sim::element(ControlType::Pane, "Banner").at({90, 290, 600, 340})}));
+                                    sim::element(ControlType::Pane, std::move(cover)).at({90, 290, 600, 340})}));
 }
 
 // Two boxes of the same name, one under the other.
 sim::Scenario receipt_box_and_namesake() {
   return bare_scenario(screen_with({sim::checkbox(kReceipt).at({100, 300, 400, 330}),
                                     sim::checkbox(kReceipt).at({100, 340, 400, 370})}));
+}
+
+void unreadable_cover(SimDriver& sim) {
+  sim.desktop.inject_fault(sim::Fault::always("CurrentName").on_element("Banner"));
+  sim.desktop.inject_fault(sim::Fault::always("CurrentControlType").on_element("Banner"));
 }
 
 sim::Scenario receipt_box_with_its_text() {
@@ -122,17 +128,31 @@ INSTANTIATE_TEST_SUITE_P(
         Situation{"MovedDownByAFollowUpQuestion", receipt_scenario(), commit_name, ""},
         Situation{"ShownAnew", receipt_scenario(), [](SimDriver& sim) { sim.desktop.go_to_screen("main"); }, ""},
         Situation{"GoneFromTheScreen", receipt_scenario(), [](SimDriver& sim) { sim.desktop.go_to_screen("next"); },
-                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}), and a new snapshot does not hold "
-                  "it (CheckBox not found: 'I have a receipt'. Available: [])"},
+                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}) (found there: Document without a "
+                  "name), and a new snapshot does not hold it (CheckBox not found: 'I have a receipt'. Available: [])"},
+        Situation{"GoneAndNothingReadableAtItsPoint", receipt_scenario(),
+                  [](SimDriver& sim) {
+                    sim.desktop.go_to_screen("next");
+                    sim.desktop.inject_fault(sim::Fault::always("ElementFromPoint"));
+                  },
+                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}) (nothing could be read there), and "
+                  "a new snapshot does not hold it (CheckBox not found: 'I have a receipt'. Available: [])"},
         // Shown anew, the box is a new element: its label names two of them now.
         Situation{"ShownAnewBesideANamesake", receipt_box_and_namesake(),
                   [](SimDriver& sim) { sim.desktop.go_to_screen("main"); },
-                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}), and a new snapshot holds more than "
-                  "one element it may be (CheckBox 'I have a receipt' names 2 elements: [\"I have a receipt\", \"I "
-                  "have a receipt\"])"},
+                  "Cannot click 'I have a receipt': it is no longer at ({0}, {1}) (found there: CheckBox \"I have a "
+                  "receipt\"), and a new snapshot holds more than one element it may be (CheckBox 'I have a receipt' "
+                  "names 2 elements: [\"I have a receipt\", \"I have a receipt\"])"},
         Situation{"CoveredByAnotherElement", covered_receipt_box(), [](SimDriver&) {},
-                  "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) and at its new "
-                  "place ({0}, {1})"}),
+                  "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) (found there: Pane "
+                  "\"Banner\") and at its new place ({0}, {1}) (found there: Pane \"Banner\")"},
+        Situation{"CoveredByAnUnnamedElement", covered_receipt_box(""), [](SimDriver&) {},
+                  "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) (found there: Pane "
+                  "without a name) and at its new place ({0}, {1}) (found there: Pane without a name)"},
+        Situation{"CoveredByAnElementThatCannotBeRead", covered_receipt_box(), unreadable_cover,
+                  "Cannot click 'I have a receipt': another element lies at its place ({0}, {1}) (found there: "
+                  "element of unknown type whose name cannot be read) and at its new place ({0}, {1}) (found there: "
+                  "element of unknown type whose name cannot be read)"}),
     [](const auto& p) { return p.param.name; });
 
 TEST(ClickAtASnapshotPoint, AMovedElementIsLookedForAgainAndTheMoveLogged) {
@@ -185,6 +205,21 @@ TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfNotAsItsNamesake) {
     }
     EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << platform::control_type_name(type);
   }
+}
+
+TEST(ClickAtASnapshotPoint, InPlaceOnlyItIsRefusedWithWhatLiesThere) {
+  SimDriver sim{covered_receipt_box()};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  const ElementInfo box = take(*snapshot, ControlType::CheckBox, kReceipt);
+  auto clicked = InputGuard(sim.driver).click_in_place(box);
+  ASSERT_FALSE(clicked);
+  EXPECT_EQ(clicked.error().code, ErrorCode::ElementMoved);
+  EXPECT_EQ(clicked.error().text,
+            "Cannot click 'I have a receipt': another element lies at its place (250, 315) (found there: Pane "
+            "\"Banner\")");
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
 }
 
 TEST(ClickAtASnapshotPoint, AFailedLookAtThePointFailsTheClickUnsent) {
