@@ -15,6 +15,27 @@ namespace tally::driver {
 
 namespace {
 
+// The positions, in tree order, of the elements of a control type (title-bar buttons
+// aside) that a label names: those whose name is the label, or, when none is, those
+// whose non-empty name and the label contain one another.
+std::vector<std::size_t> labelled(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+  std::vector<std::size_t> exact;
+  std::vector<std::size_t> containing;
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const ElementInfo& candidate = snapshot[i];
+    if (candidate.control_type != control_type || candidate.frame_button) {
+      continue;
+    }
+    if (candidate.name == label) {
+      exact.push_back(i);
+    } else if (!candidate.name.empty() &&
+               (text::contains(candidate.name, label) || text::contains(label, candidate.name))) {
+      containing.push_back(i);
+    }
+  }
+  return exact.empty() ? containing : exact;
+}
+
 // The kinds of control a snapshot holds, in the order their conditions are combined.
 constexpr std::array<ControlType, 10> kSnapshotControlTypes = {
     ControlType::Text,     ControlType::Button,   ControlType::Edit,     ControlType::CheckBox, ControlType::RadioButton,
@@ -274,21 +295,7 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
   // The element is not there as itself: its control type and label name it only
   // when they name one element. Another of the same name (a second question's
   // "Yes") may have taken its old place, and it must not be clicked for it.
-  std::vector<std::size_t> exact;
-  std::vector<std::size_t> containing;
-  for (std::size_t i = 0; i < snapshot->size(); ++i) {
-    const ElementInfo& candidate = (*snapshot)[i];
-    if (candidate.control_type != info.control_type || candidate.frame_button) {
-      continue;
-    }
-    if (candidate.name == label) {
-      exact.push_back(i);
-    } else if (!candidate.name.empty() &&
-               (text::contains(candidate.name, label) || text::contains(label, candidate.name))) {
-      containing.push_back(i);
-    }
-  }
-  const std::vector<std::size_t>& named = exact.empty() ? containing : exact;
+  const std::vector<std::size_t> named = labelled(*snapshot, info.control_type, label);
   if (named.size() == 1) {
     return std::move((*snapshot)[named.front()]);
   }
@@ -339,17 +346,8 @@ std::string localized_type_or_dash(const platform::UiaElement& element) {
 }
 
 Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-  for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && snapshot[i].name == label) {
-      return i;
-    }
-  }
-  for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    const std::string& name = snapshot[i].name;
-    if (snapshot[i].control_type == control_type && !snapshot[i].frame_button && !name.empty() &&
-        (text::contains(name, label) || text::contains(label, name))) {
-      return i;
-    }
+  if (const std::vector<std::size_t> named = labelled(snapshot, control_type, label); !named.empty()) {
+    return named.front();
   }
   const std::vector<std::string_view> available = first_names_of_type(snapshot, control_type, 10);
   return fail(ErrorCode::LabelNotFound, fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type),
