@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,8 +14,9 @@ namespace tally::commands {
 
 namespace {
 
-// Set while a ThreadStartFailureForTesting lives.
-std::atomic<bool> thread_starts_fail{false};
+// How spawn fails to start a thread while a ThreadStartFailureForTesting lives.
+enum class StartFailure { None, NoThreadLeft, NoMemoryLeft };
+std::atomic<StartFailure> thread_starts_fail{StartFailure::None};
 
 }  // namespace
 
@@ -28,13 +31,27 @@ std::expected<void, std::string> TaskRuntime::spawn(std::function<void(std::uint
   const std::uint64_t id = next_id();
   // Made under the lock, so that the task cannot finish before its handle is kept;
   // the handle's place is made first, so that nothing can fail once the thread runs.
+  // A place whose thread did not start is taken out again: wait_idle would wait for
+  // it for ever.
   std::lock_guard lock(mutex_);
-  const auto place = running_.try_emplace(id).first;
-  try {
-    if (thread_starts_fail.load()) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  std::optional<decltype(running_)::iterator> place;
+  const auto refused = [&](std::error_code reason) {
+    if (place) {
+      running_.erase(*place);
     }
-    place->second = std::thread([this, id, body = std::move(body)] {
+    return std::unexpected(reason.message());
+  };
+  try {
+    place = running_.try_emplace(id).first;
+    switch (thread_starts_fail.load()) {
+      case StartFailure::None:
+        break;
+      case StartFailure::NoThreadLeft:
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      case StartFailure::NoMemoryLeft:
+        throw std::bad_alloc();
+    }
+    (*place)->second = std::thread([this, id, body = std::move(body)] {
       try {
         body(id);
       } catch (...) {
@@ -43,8 +60,9 @@ std::expected<void, std::string> TaskRuntime::spawn(std::function<void(std::uint
       finish(id);
     });
   } catch (const std::system_error& e) {
-    running_.erase(place);
-    return std::unexpected(e.code().message());
+    return refused(e.code());
+  } catch (const std::bad_alloc&) {
+    return refused(std::make_error_code(std::errc::not_enough_memory));
   }
   return {};
 }
@@ -90,7 +108,9 @@ std::string TaskRuntime::panic_text(std::uint64_t id, std::exception_ptr fault) 
   }
 }
 
-ThreadStartFailureForTesting::ThreadStartFailureForTesting() { thread_starts_fail.store(true); }
-ThreadStartFailureForTesting::~ThreadStartFailureForTesting() { thread_starts_fail.store(false); }
+ThreadStartFailureForTesting::ThreadStartFailureForTesting(Cause cause) {
+  thread_starts_fail.store(cause == Cause::NoMemoryLeft ? StartFailure::NoMemoryLeft : StartFailure::NoThreadLeft);
+}
+ThreadStartFailureForTesting::~ThreadStartFailureForTesting() { thread_starts_fail.store(StartFailure::None); }
 
 }  // namespace tally::commands

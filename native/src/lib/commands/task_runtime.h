@@ -29,9 +29,10 @@ class TaskRuntime {
   ~TaskRuntime();
 
   // Starts `body` as a task on a thread of its own and returns at once; the body
-  // receives the task's id. When the system cannot start the thread, the body is
-  // dropped without having run and the system's reason is returned ("Resource
-  // temporarily unavailable").
+  // receives the task's id. When the system cannot start the thread (no thread or
+  // no memory left), the body is dropped without having run, nothing of the task is
+  // kept, and the system's reason is returned ("Resource temporarily unavailable",
+  // "Cannot allocate memory").
   [[nodiscard]] std::expected<void, std::string> spawn(std::function<void(std::uint64_t id)> body);
 
   // Runs `body` on a blocking worker thread and waits for its end: its result, or the
@@ -74,13 +75,15 @@ class TaskRuntime {
   std::thread last_finished_;                                // joined by the next to finish, or wait_idle
 };
 
-// For tests of a system that has no thread left to give: while a
+// For tests of a system that has no thread, or no memory, left to give: while a
 // ThreadStartFailureForTesting lives, every TaskRuntime::spawn of the process fails
-// to start its task's thread as std::thread fails then (std::system_error,
-// resource_unavailable_try_again). One at a time.
+// to start its task's thread as std::thread fails then (std::system_error with
+// resource_unavailable_try_again, or std::bad_alloc for the thread's state). One at
+// a time.
 class ThreadStartFailureForTesting {
  public:
-  ThreadStartFailureForTesting();
+  enum class Cause { NoThreadLeft, NoMemoryLeft };
+  explicit ThreadStartFailureForTesting(Cause cause = Cause::NoThreadLeft);
   ~ThreadStartFailureForTesting();
   ThreadStartFailureForTesting(const ThreadStartFailureForTesting&) = delete;
   ThreadStartFailureForTesting& operator=(const ThreadStartFailureForTesting&) = delete;

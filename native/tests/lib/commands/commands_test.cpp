@@ -297,19 +297,23 @@ TEST_F(CommandsTest, ASecondRunDuringARunIsRefusedAndLeavesTheFirstRunsStopInPla
 }
 
 TEST_F(CommandsTest, ARunWhoseThreadCannotStartIsRefusedAndGivesBackTheSlotAndAPendingStop) {
+  using Cause = ThreadStartFailureForTesting::Cause;
   const std::string run = R"({"json":)" + json_text(sample_guide_text()) + "}";
-  executor::STOP_REQUESTED.store(true);
-  {
-    ThreadStartFailureForTesting no_threads;
+  for (const auto& [cause, reason] : {std::pair{Cause::NoThreadLeft, std::errc::resource_unavailable_try_again},
+                                      std::pair{Cause::NoMemoryLeft, std::errc::not_enough_memory}}) {
+    executor::STOP_REQUESTED.store(true);
+    const std::size_t events_before = transport_->events().size();
+    {
+      ThreadStartFailureForTesting failing(cause);
+      EXPECT_EQ(call("run_automation", run),
+                err("Cannot start the automation thread: " + std::make_error_code(reason).message()));
+    }
+    EXPECT_TRUE(executor::STOP_REQUESTED.load());
+    EXPECT_EQ(transport_->events().size(), events_before);
+    // The next call is taken: it forgets the stop and runs to its end.
     EXPECT_EQ(call("run_automation", run),
-              err("Cannot start the automation thread: " +
-                  std::make_error_code(std::errc::resource_unavailable_try_again).message()));
+              ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
   }
-  EXPECT_TRUE(executor::STOP_REQUESTED.load());
-  EXPECT_TRUE(transport_->events().empty());
-  // The next call is taken: it forgets the stop and runs to its end.
-  EXPECT_EQ(call("run_automation", run),
-            ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
 }
 
 TEST_F(CommandsTest, AStopMadeRightAfterTheRunWasTakenStopsIt) {

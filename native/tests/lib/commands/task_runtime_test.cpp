@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace tally::commands {
@@ -48,6 +50,38 @@ TEST(TaskRuntime, TheThreadsOfFinishedTasksAreNotKept) {
   }
   EXPECT_LT(mapping_count(), before + 100);
   runtime.wait_idle();
+}
+
+// A task whose thread could not be started leaves nothing behind that the runtime
+// would wait for: a runtime that kept its place would never be idle again.
+TEST(TaskRuntime, ATaskWhoseThreadCannotStartLeavesNothingToWaitFor) {
+  using Cause = ThreadStartFailureForTesting::Cause;
+  for (Cause cause : {Cause::NoThreadLeft, Cause::NoMemoryLeft}) {
+    // Left to leak when it never becomes idle: its destructor would wait for ever.
+    auto* runtime = new TaskRuntime;
+    bool ran = false;
+    {
+      ThreadStartFailureForTesting failing(cause);
+      auto started = runtime->spawn([&ran](std::uint64_t) { ran = true; });
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error(), std::make_error_code(cause == Cause::NoThreadLeft
+                                                          ? std::errc::resource_unavailable_try_again
+                                                          : std::errc::not_enough_memory)
+                                     .message());
+    }
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    std::thread([runtime, idle] {
+      runtime->wait_idle();
+      idle->store(true);
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!idle->load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(idle->load()) << "the runtime still waits for a task that never started";
+    EXPECT_FALSE(ran);
+    delete runtime;
+  }
 }
 
 TEST(TaskRuntime, WaitIdleWaitsForTasksThatTasksStart) {
