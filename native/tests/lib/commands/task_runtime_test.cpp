@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,6 +41,12 @@ void run_tasks_one_after_another(TaskRuntime& runtime, int count) {
 }
 
 TEST(TaskRuntime, TheThreadsOfFinishedTasksAreNotKept) {
+#if defined(__GLIBC__)
+  // Threads that allocate at the same moment are given malloc arenas of their own
+  // (up to eight for each core), which stay mapped for good: with one arena, only
+  // the threads' stacks are counted.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   TaskRuntime runtime;
   run_tasks_one_after_another(runtime, 20);  // the C library's stack cache fills
   const std::size_t before = mapping_count();
