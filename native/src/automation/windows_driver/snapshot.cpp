@@ -63,6 +63,13 @@ std::string_view control_kind_label(ControlType control_type) {
   }
 }
 
+// find_element's refusal: the label, and the first names of the control type there.
+std::unexpected<Error> label_not_found(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+  const std::vector<std::string_view> available = first_names_of_type(snapshot, control_type, 10);
+  return fail(ErrorCode::LabelNotFound, fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type),
+                                                    label, text::quoted_list(available)));
+}
+
 // The condition a Create... call returned, asked for IUIAutomationCondition.
 Result<Ref<platform::UiaCondition>> cast_condition(const platform::UiaCondition& created) {
   auto cast = internal::take(created.query_condition());
@@ -238,15 +245,12 @@ Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaEl
     return fail(ErrorCode::NotConnected, "Not connected");
   }
   auto wanted = element.get_runtime_id();
-  if (!wanted) {
-    // Gone from the screen: what took its place is told only to explain the refusal.
-    AtPoint gone;
-    if (auto at = internal::take(driver.uia()->element_from_point(point.x, point.y))) {
-      gone.there = std::move(*at);
-    }
-    return gone;
-  }
   auto at = internal::take(driver.uia()->element_from_point(point.x, point.y));
+  if (!wanted) {
+    // Gone from the screen: what took its place only explains the refusal, so a
+    // failure to read it fails nothing.
+    return AtPoint{.here = false, .there = at ? std::move(*at) : nullptr};
+  }
   if (!at) {
     return std::unexpected(automation_error("ElementFromPoint failed: ", at.error()));
   }
@@ -300,7 +304,7 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
     return std::move((*snapshot)[named.front()]);
   }
   if (named.empty()) {
-    return std::unexpected(std::move(find_element(*snapshot, info.control_type, label).error()));
+    return label_not_found(*snapshot, info.control_type, label);
   }
   std::vector<std::string_view> names;
   names.reserve(named.size());
@@ -349,9 +353,7 @@ Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_t
   if (const std::vector<std::size_t> named = labelled(snapshot, control_type, label); !named.empty()) {
     return named.front();
   }
-  const std::vector<std::string_view> available = first_names_of_type(snapshot, control_type, 10);
-  return fail(ErrorCode::LabelNotFound, fmt::format("{} not found: '{}'. Available: {}", control_kind_label(control_type),
-                                                    label, text::quoted_list(available)));
+  return label_not_found(snapshot, control_type, label);
 }
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {
