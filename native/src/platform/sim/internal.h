@@ -344,6 +344,9 @@ struct Desktop::State {
   void reset_entries();
   std::shared_ptr<FieldState> field_state(const std::string& store, const std::string& key, const Control& control);
   std::string fill_template(std::string_view text) const;
+  // The label a control is shown and kept under: its raw name when it has one, else
+  // its name with the template filled in.
+  std::string control_label(const Control& control) const;
   // The program's element under a point (the open list first).
   NodePtr element_at(std::int32_t x, std::int32_t y);
   bool program_has_keyboard() const;

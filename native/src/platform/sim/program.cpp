@@ -49,6 +49,10 @@ Role role_of(ControlType type) {
   }
 }
 
+// The key of a field in its screen's store: its label and the number of fields of
+// that label built before it on the screen.
+std::string field_key(std::string_view label, int earlier) { return fmt::format("{}#{}", label, earlier); }
+
 // Whether a control keeps a value of its own (a FieldState): edit fields, combo
 // boxes, check boxes, radio buttons and whatever else has a Toggle pattern.
 bool keeps_field(const Control& c) {
@@ -111,6 +115,10 @@ std::string fill_template_with(const std::map<std::string, std::string, std::les
 
 std::string Desktop::State::fill_template(std::string_view text) const {
   return fill_template_with(entries, text);
+}
+
+std::string Desktop::State::control_label(const Control& control) const {
+  return control.raw_name ? text::utf16_to_utf8(*control.raw_name) : fill_template(control.name);
 }
 
 std::shared_ptr<FieldState> Desktop::State::field_state(const std::string& store, const std::string& key,
@@ -359,9 +367,8 @@ void Desktop::State::appear() {
     NodePtr n = std::make_shared<Node>();
     n->control_type = c.control_type;
     n->role = role_of(c.control_type);
-    n->label = label;
+    n->label = control_label(c);
     n->name = c.raw_name ? *c.raw_name : text::utf8_to_utf16(label);
-    if (c.raw_name) n->label = text::utf16_to_utf8(*c.raw_name);
     n->automation_id = text::utf8_to_utf16(c.automation_id);
     n->class_name = text::utf8_to_utf16(c.class_name);
     n->localized = text::utf8_to_utf16(c.localized_control_type ? *c.localized_control_type
@@ -383,8 +390,7 @@ void Desktop::State::appear() {
                                               : fill_template(c.value));
     for (const std::string& o : c.options) n->options.push_back(text::utf8_to_utf16(o));
     if (keeps_field(c)) {
-      int k = occurrences[n->label]++;
-      n->field = field_state(store, fmt::format("{}#{}", n->label, k), c);
+      n->field = field_state(store, field_key(n->label, occurrences[n->label]++), c);
     }
     if (n->role == Role::Radio) n->group_key = c.group;
     const std::int32_t x = lay.x0 + indent;
@@ -751,16 +757,15 @@ bool Desktop::State::condition_holds(const Condition& condition) {
   const Control* tested = nullptr;
   std::string key;
   if (!condition.automation_id.empty()) {
-    // A field is kept under its label and the number of fields of that label built
-    // before it; the screen builds its controls in this order, children after
-    // their parent.
+    // The field's key is counted as the screen builds its controls: in this order,
+    // children after their parent.
     std::map<std::string, int> occurrences;
     auto visit = [&](auto& self, const Control& c) -> void {
       if (tested != nullptr) return;
-      const std::string label = c.raw_name ? text::utf16_to_utf8(*c.raw_name) : fill_template(c.name);
+      const std::string label = control_label(c);
       if (c.automation_id == condition.automation_id) {
         tested = &c;
-        key = fmt::format("{}#{}", label, occurrences[label]);
+        key = field_key(label, occurrences[label]);
         return;
       }
       if (keeps_field(c)) ++occurrences[label];
@@ -771,7 +776,7 @@ bool Desktop::State::condition_holds(const Condition& condition) {
     for (const Control& c : *screen->controls) {
       if (c.name == condition.control) {
         tested = &c;
-        key = condition.control + "#0";
+        key = field_key(condition.control, 0);
         break;
       }
     }
