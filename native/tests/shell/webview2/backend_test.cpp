@@ -146,32 +146,12 @@ TEST(WindowBackend, WithoutARuntimeTheFailureComesBeforeAnyWindow) {
   ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH * 2), 0u);
   const fs::path copy = dir.path() / "backend-tests.exe";
   fs::copy_file(self, copy);
-  const fs::path output = dir.path() / "output.txt";
-
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE out = CreateFileW(output.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  PROCESS_INFORMATION process{};
-  std::wstring command_line = L"\"" + copy.wstring() + L"\" --gtest_filter=WindowBackendWithoutRuntime.*";
   SetEnvironmentVariableW(L"TALLY_BACKEND_WITHOUT_RUNTIME", L"1");
-  const BOOL started = CreateProcessW(copy.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      dir.path().wstring().c_str(), &startup, &process);
+  const ProgramRun run = run_program(copy, dir.path(), L"--gtest_filter=WindowBackendWithoutRuntime.*");
   SetEnvironmentVariableW(L"TALLY_BACKEND_WITHOUT_RUNTIME", nullptr);
-  CloseHandle(out);
-  ASSERT_TRUE(started) << GetLastError();
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
-  DWORD exit_code = 1;
-  GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  const std::string text = read_bytes(output);
-  EXPECT_EQ(exit_code, 0u) << text;
+  ASSERT_TRUE(run.ended);
+  const std::string& text = run.standard_error;
+  EXPECT_EQ(run.exit_code, 0u) << text;
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 

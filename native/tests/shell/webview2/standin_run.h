@@ -81,9 +81,11 @@ struct ProgramRun {
   }
 };
 
-// Runs `program` (in its folder) with TALLY_STANDIN_DIR naming `folder`, until it
-// ends; a program still running after two minutes is ended and reported.
-inline ProgramRun run_program(const fs::path& program, const fs::path& folder) {
+// Runs `program` (in its folder, with `arguments` after its name) with
+// TALLY_STANDIN_DIR naming `folder`, until it ends; a program still running after
+// two minutes is ended and reported. Its standard output and error both go to
+// `standard_error`.
+inline ProgramRun run_program(const fs::path& program, const fs::path& folder, const std::wstring& arguments = {}) {
   ProgramRun run;
   SetEnvironmentVariableW(L"TALLY_STANDIN_DIR", folder.wstring().c_str());
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -99,6 +101,9 @@ inline ProgramRun run_program(const fs::path& program, const fs::path& folder) {
   startup.hStdError = error;
   PROCESS_INFORMATION process{};
   std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  if (!arguments.empty()) {
+    command_line += L" " + arguments;
+  }
   const BOOL started = CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, program.parent_path().wstring().c_str(), &startup, &process);
   CloseHandle(error);
