@@ -157,19 +157,15 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
   log::warn(log::kDriverTarget, "'{}' is no longer at ({}, {}) — looking for it again", label, point.x, point.y);
   auto again = find_again(driver_, info, label);
   if (!again) {
-    if (again.error().code == ErrorCode::LabelNotFound) {
-      return fail(ErrorCode::ElementMoved,
-                  fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot does not hold "
-                              "it ({})",
-                              label, point.x, point.y, found_there(*placed), again.error().text));
+    const ErrorCode code = again.error().code;
+    if (code != ErrorCode::LabelNotFound && code != ErrorCode::LabelAmbiguous) {
+      return std::unexpected(std::move(again.error()));
     }
-    if (again.error().code == ErrorCode::LabelAmbiguous) {
-      return fail(ErrorCode::ElementMoved,
-                  fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot holds more "
-                              "than one element it may be ({})",
-                              label, point.x, point.y, found_there(*placed), again.error().text));
-    }
-    return std::unexpected(std::move(again.error()));
+    const std::string_view held = code == ErrorCode::LabelNotFound ? "does not hold it"
+                                                                    : "holds more than one element it may be";
+    return fail(ErrorCode::ElementMoved,
+                fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot {} ({})", label,
+                            point.x, point.y, found_there(*placed), held, again.error().text));
   }
   const Point moved = click_point(*again);
   auto placed_again = in_place(*again, moved);
