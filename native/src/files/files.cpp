@@ -45,6 +45,13 @@ FullDisk& full_disk() {
   return disk;
 }
 
+// Whether a test's stand-in (FullDisk, HeldFiles) is on for a file at `path`: it is
+// on and the path lies below its folder. Called with the stand-in's mutex held.
+template <class StandIn>
+bool covers(const StandIn& stand_in, const std::filesystem::path& path) {
+  return stand_in.active.load() && path.native().starts_with(stand_in.folder);
+}
+
 // Whether writes to a file at `path` count against the room of a full disk.
 bool limited(const std::filesystem::path& path) {
   FullDisk& disk = full_disk();
@@ -52,7 +59,7 @@ bool limited(const std::filesystem::path& path) {
     return false;
   }
   std::lock_guard lock(disk.mutex);
-  return disk.active.load() && path.native().starts_with(disk.folder);
+  return covers(disk, path);
 }
 
 // How many of `wanted` bytes fit on the full disk; they are taken from its room.
@@ -438,7 +445,7 @@ std::optional<std::error_code> system::held_for_testing(HeldCall call, const std
     return std::nullopt;
   }
   std::lock_guard lock(held.mutex);
-  if (!held.active.load() || !path.native().starts_with(held.folder)) {
+  if (!covers(held, path)) {
     return std::nullopt;
   }
   int& tries = call == HeldCall::kRename ? held.rename_tries : held.removal_tries;
@@ -457,7 +464,7 @@ void system::pause_before_retry(const std::filesystem::path& path, std::chrono::
   HeldFiles& held = held_files();
   if (held.active.load()) {
     std::lock_guard lock(held.mutex);
-    if (held.active.load() && path.native().starts_with(held.folder)) {
+    if (covers(held, path)) {
       held.paused += pause;
       return;
     }
