@@ -317,6 +317,7 @@ void Desktop::State::minimize_program() {
 
 void Desktop::State::quit_program() {
   if (!program_running) return;
+  leave(LeftBy::Quit);
   std::uint32_t pid = 0;
   for (const Window& w : windows) {
     if (w.program) pid = w.pid;
@@ -646,7 +647,7 @@ std::uint32_t Desktop::send_input(std::span<const Input> inputs, std::int32_t re
     }
     if (s.race_armed && s.inputs_on_screen >= screen.changes_after_inputs) {
       s.race_armed = false;
-      s.enter(screen.changes_on_input_to);
+      s.enter(screen.changes_on_input_to, LeftBy::Inputs);
     }
   }
   return delivered;
@@ -1084,7 +1085,11 @@ std::vector<std::string> Desktop::pressed_controls() const {
   return state_->presses;
 }
 
-namespace {
+std::vector<LeftScreen> Desktop::left_screens() const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  return state_->left;
+}
 
 ControlState state_of(const Desktop::State& s, const Node& n) {
   ControlState c;
@@ -1097,8 +1102,6 @@ ControlState state_of(const Desktop::State& s, const Node& n) {
   c.bounds = n.bounds;
   return c;
 }
-
-}  // namespace
 
 std::vector<ControlState> Desktop::controls() const {
   std::lock_guard lock(state_->mu);
@@ -1297,7 +1300,7 @@ void Desktop::hold_clipboard(bool held) {
 void Desktop::go_to_screen(std::string_view id) {
   std::lock_guard lock(state_->mu);
   state_->tick();
-  state_->enter(id);
+  state_->enter(id, LeftBy::GoTo);
 }
 
 void Desktop::open_assistant() {

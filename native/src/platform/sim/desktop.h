@@ -76,6 +76,27 @@ struct ControlState {
   Rect bounds;
 };
 
+// What made the program leave a screen.
+enum class LeftBy {
+  Press,   // a button, link, menu item or list item of the screen was pressed
+  Time,    // the screen changed by itself after a while (`changesAfterMs`)
+  Inputs,  // the screen changed after so many inputs (`changesAfterInputs`)
+  Search,  // the screen changed after so many searches (`changesAfterFindAlls`)
+  GoTo,    // Desktop::go_to_screen
+  Quit,    // the program quit
+};
+
+// One visit of a screen as it was left.
+struct LeftScreen {
+  std::string screen;   // its id
+  std::string heading;  // as shown (templates filled); "" while loading
+  // Its edit fields, combo boxes, check boxes and radio buttons (follow-ups only
+  // once revealed), in tree order: what each showed and whether it was ticked.
+  std::vector<ControlState> controls;
+  LeftBy by = LeftBy::Press;
+  std::string control;  // by a press: the name of the control pressed
+};
+
 // COM calls of one thread: the CoInitializeEx calls that succeeded (S_OK or
 // S_FALSE) and the CoUninitialize calls that matched one of them.
 struct ComCalls {
@@ -183,6 +204,10 @@ class Desktop final : public Os {
   // program acted on (clicked, invoked or pressed with Enter), by name, in order,
   // whether or not it led anywhere. A drop-down's options are not among them.
   std::vector<std::string> pressed_controls() const;
+  // Every screen the program left, in order (a screen left several times appears
+  // several times), with what its fields, boxes and lists showed and what left it.
+  // The screen shown now is not among them.
+  std::vector<LeftScreen> left_screens() const;
   // The controls of the shown screen (and of the open list and the assistant
   // panel), in tree order.
   std::vector<ControlState> controls() const;

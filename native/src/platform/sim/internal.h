@@ -240,6 +240,7 @@ struct Desktop::State {
   std::map<std::string, std::uint32_t, std::less<>> ignored_so_far;
   std::vector<std::string> history;
   std::vector<std::string> presses;  // the controls pressed, by label, in order
+  std::vector<LeftScreen> left;  // the screens as they were left, in order
   std::map<std::string, std::shared_ptr<FieldState>, std::less<>> fields;
   std::map<std::string, std::string, std::less<>> entries;
 
@@ -325,7 +326,10 @@ struct Desktop::State {
   void after_find_all();
   // Queues something to take effect at its instant, after what is due before it.
   void schedule(Pending p);
-  void enter(std::string_view id);
+  // Shows a screen; the one shown until then is recorded as left `by` that (by a
+  // press: of `control`).
+  void enter(std::string_view id, LeftBy by, std::string_view control = {});
+  void leave(LeftBy by, std::string_view control = {});
   void appear();
   void compose_root();
   void kill(const NodePtr& node);
@@ -362,6 +366,9 @@ struct Desktop::State {
   std::vector<NodePtr> focus_order() const;
   std::vector<NodePtr> preorder() const;
 };
+
+// What a node of the shown screen shows now.
+ControlState state_of(const Desktop::State& s, const Node& n);
 
 // Pre-order walk of a subtree.
 template <class F>

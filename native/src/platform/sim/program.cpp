@@ -251,7 +251,7 @@ void Desktop::State::start_program() {
   shown = nullptr;
   if (!scenario.screens.empty()) {
     std::string first = scenario.start_screen.empty() ? scenario.screens.front().id : scenario.start_screen;
-    enter(first);
+    enter(first, LeftBy::GoTo);
   }
   if (scenario.assistant.open_at_start) open_assistant_panel();
   compose_root();
@@ -281,12 +281,30 @@ Rect content_rect(const Rect& wb, bool chrome) {
 
 }  // namespace
 
-void Desktop::State::enter(std::string_view id) {
+void Desktop::State::leave(LeftBy by, std::string_view control) {
+  if (shown == nullptr || !program_running) return;
+  LeftScreen l;
+  l.screen = shown->screen->id;
+  if (doc && !loading) {
+    for (const NodePtr& n : doc->children) {
+      if (n->role == Role::Heading) l.heading = n->label;
+    }
+    walk(doc, [&](const NodePtr& n) {
+      if (n->field) l.controls.push_back(state_of(*this, *n));
+    });
+  }
+  l.by = by;
+  l.control = control;
+  left.push_back(std::move(l));
+}
+
+void Desktop::State::enter(std::string_view id, LeftBy by, std::string_view control) {
   auto it = screens.find(id);
   if (it == screens.end()) {
     note_misuse(fmt::format("the program was sent to unknown screen '{}'", id));
     return;
   }
+  leave(by, control);
   nanoseconds at = now();
   close_list();
   focused.reset();
@@ -477,7 +495,7 @@ void Desktop::State::advance_screen(nanoseconds t) {
     if (screen.changes_after && t >= shown_at + nanoseconds(*screen.changes_after)) {
       // The change happened at its own instant, not when it was noticed.
       processing_at = shown_at + nanoseconds(*screen.changes_after);
-      enter(screen.changes_to);
+      enter(screen.changes_to, LeftBy::Time);
       processing_at.reset();
       continue;
     }
@@ -560,7 +578,7 @@ void Desktop::State::after_find_all() {
   if (!find_all_change_armed || shown == nullptr || loading) return;
   if (++find_alls_on_screen < shown->screen->changes_after_find_alls) return;
   find_all_change_armed = false;
-  enter(shown->screen->changes_to);
+  enter(shown->screen->changes_to, LeftBy::Search);
 }
 
 void Desktop::State::close_list() {
@@ -812,7 +830,7 @@ void Desktop::State::press(const NodePtr& node) {
     bool ok = std::all_of(t->when.begin(), t->when.end(), [&](const Condition& c) { return condition_holds(c); });
     if (ok) {
       std::string to = t->to;
-      enter(to);
+      enter(to, LeftBy::Press, node->label);
       return;
     }
   }
@@ -1160,6 +1178,7 @@ void Desktop::State::key(std::uint16_t vk, std::uint16_t scan, std::uint32_t fla
       return;
     case kVK_RETURN:
       if (f && f->role == Role::Press) {
+        presses.push_back(f->label);
         press(f);
       } else if (open_combo.lock()) {
         close_list();

@@ -140,6 +140,68 @@ TEST(Entries, ScreensLikeAnotherShareItsValues) {
   EXPECT_EQ(d.current_screen(), "x");
 }
 
+// Each screen is recorded as it was left, every time it was left: what its fields,
+// lists and boxes showed, and what made it give way.
+TEST(Entries, ScreensAreRecordedAsTheyWereLeft) {
+  Scenario s;
+  s.screen("cash")
+      .with_heading("Tell us about your cash donations")
+      .add(edit("Amount", FieldFormat::Amount))
+      .add_checkbox("Cash")
+      .add_button("Back")
+      .add_button("Continue", "state");
+  s.screen("state")
+      .with_heading("Where is the charity located?")
+      .add_combo("State", {"Ohio", "Texas"})
+      .add_radio("Yes", "filed")
+      .add_radio("No", "filed")
+      .changes_to_after(1000ms, "cash");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  hand.fill("Amount", u"$1,250.00");
+  hand.click(*hand.find(50002, "Cash"));
+  hand.press_button("Back");  // leads nowhere: the screen stays
+  hand.press_button("Continue");
+  hand.click(*hand.find(50003, "State"));
+  hand.click(*hand.find(50007, "Texas"));
+  hand.click(*hand.find(50013, "No"));
+  d.sleep(1000ms);  // back on the cash screen by itself
+  ASSERT_EQ(d.current_screen(), "cash");
+  hand.click(*hand.find(50002, "Cash"));  // the focus is on the box: Tab to Back, Tab to Continue, Enter
+  hand.press(kVK_TAB);
+  hand.press(kVK_TAB);
+  constexpr std::uint16_t kVK_RETURN = 13;
+  hand.press(kVK_RETURN);
+  d.go_to_screen("cash");
+  d.close_program();
+
+  auto shown = [](const LeftScreen& l) {
+    std::string out = l.screen + " \"" + l.heading + "\"";
+    for (const ControlState& c : l.controls) out += " " + c.name + "=" + c.value + (c.checked ? "[x]" : "");
+    return out;
+  };
+  std::vector<std::string> left;
+  std::vector<std::pair<LeftBy, std::string>> by;
+  for (const LeftScreen& l : d.left_screens()) {
+    left.push_back(shown(l));
+    by.emplace_back(l.by, l.control);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "cash \"Tell us about your cash donations\" Amount=1250 Cash=[x]",
+                      "state \"Where is the charity located?\" State=Texas Yes= No=[x]",
+                      "cash \"Tell us about your cash donations\" Amount=1250 Cash=",
+                      "state \"Where is the charity located?\" State=Texas Yes= No=[x]",
+                      "cash \"Tell us about your cash donations\" Amount=1250 Cash=",
+                  }));
+  EXPECT_EQ(by, (std::vector<std::pair<LeftBy, std::string>>{{LeftBy::Press, "Continue"},
+                                                              {LeftBy::Time, ""},
+                                                              {LeftBy::Press, "Continue"},
+                                                              {LeftBy::GoTo, ""},
+                                                              {LeftBy::Quit, ""}}));
+  EXPECT_EQ(d.pressed_controls(), (std::vector<std::string>{"Back", "Continue", "Continue"}));
+}
+
 TEST(Timing, AScreenThatLoadsShowsNoHeadingUntilItsDelayHasPassed) {
   Scenario s;
   s.screen("a").with_heading("The first screen before the slow one").add_button("Continue", "slow");
