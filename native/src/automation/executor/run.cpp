@@ -316,6 +316,7 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
           .total = total,
           .error = std::string(kStoppedByUser),
           .debug_bundle_dir = capture_failure_bundle(driver, paths, kStoppedByUser, context),
+          .incomplete_screens = {},
       };
     }
     auto outcome = CharityRun(driver, progress, stop, charity, p, total).run();
@@ -333,6 +334,7 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
         .total = total,
         .error = std::move(outcome.error()),
         .debug_bundle_dir = std::move(bundle),
+        .incomplete_screens = {},
     };
   }
   ExecutionResult result;

@@ -124,7 +124,7 @@ TEST_F(HostTest, ServesAllTwelveCommands) {
   EXPECT_EQ(answers["7"], R"({"id":7,"ok":true})");
   EXPECT_THAT(answers["8"], StartsWith(R"({"id":8,"ok":"Dumped )"));
   EXPECT_EQ(answers["9"], R"({"id":9,"ok":null})");
-  EXPECT_EQ(answers["10"], R"({"id":10,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(answers["10"], R"({"id":10,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   EXPECT_EQ(answers["11"], R"({"id":11,"ok":)" + json_text(zip.string()) + "}");
   EXPECT_EQ(answers["12"], R"({"id":12,"ok":null})");
   // The run's events, then its answer, with nothing of the run after it.
@@ -193,7 +193,7 @@ TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
   const std::vector<std::string> out =
       serve_lines(R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   EXPECT_EQ(out.size(), 1u + 8u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
        // call comes.
        R"({"host":"hold","events":1})" "\n"
        R"({"id":1)" + run_line + "\n" R"({"id":2)" + run_line + "\n",
-       {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})"},
+       {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})"},
         {"2", R"({"id":2,"err":"A run is already in progress"})"}}},
       {"runs with bad arguments or guides, sent together, then a run that is taken",
        refused_runs + R"({"id":1)" + run_line + "\n", with_refused({{"1", taken}})},
@@ -407,7 +407,7 @@ TEST_F(HostTest, TheEndOfInputReleasesAHeldRun) {
       R"({"host":"hold","events":2})" "\n"
       R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   // The held notice comes after the second event when the run got there before the end of the input.
   const auto held = std::find(out.begin(), out.end(), R"({"host":"held"})");
   if (held != out.end()) {
