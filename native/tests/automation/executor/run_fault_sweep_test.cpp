@@ -202,7 +202,13 @@ std::vector<std::string> differences(const sim::LeftScreen& held, const sim::Lef
 }
 
 // The screens the result lists as entered only in part, as (charity, screen).
-std::set<std::pair<std::uint64_t, std::uint64_t>> incomplete_of(const ExecutionResult&) { return {}; }
+std::set<std::pair<std::uint64_t, std::uint64_t>> incomplete_of(const ExecutionResult& result) {
+  std::set<std::pair<std::uint64_t, std::uint64_t>> out;
+  for (const IncompleteScreen& screen : result.incomplete_screens) {
+    out.emplace(screen.charity_index, screen.screen_index);
+  }
+  return out;
+}
 
 // The run without faults: each charity's screens as it left them, and how often it
 // made each call.
