@@ -99,27 +99,36 @@ const guide::Guide& sample_guide() {
   return guide;
 }
 
-// The charities whose screen failed, by position.
-class FailedCharities final : public ProgressSink {
+// What the run's events tell of each charity (by position) and screen: the
+// charities whose screen failed, and the screens reported as skipped.
+class RunEvents final : public ProgressSink {
  public:
   void progress(const ProgressPayload& payload) override {
-    if (payload.status != ProgressStatus::Failed) return;
     std::lock_guard lock(mutex_);
-    failed_.insert(payload.charity_index);
+    if (payload.status == ProgressStatus::Failed) failed_.insert(payload.charity_index);
+    if (payload.status == ProgressStatus::Skipped) {
+      skipped_[{payload.charity_index, payload.screen_index}] = payload.message.value_or("");
+    }
   }
   std::set<std::uint64_t> failed() const {
     std::lock_guard lock(mutex_);
     return failed_;
   }
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> skipped() const {
+    std::lock_guard lock(mutex_);
+    return skipped_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::set<std::uint64_t> failed_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> skipped_;
 };
 
 struct Run {
   ExecutionResult result;
   std::set<std::uint64_t> failed;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> skipped;
   std::vector<sim::LeftScreen> left;
   std::vector<std::string> pressed;
   std::vector<std::string> calls;  // traced only in the run without a fault
@@ -130,7 +139,7 @@ Run run_once(const std::optional<sim::Fault>& fault) {
   scenario.executable_path.reset();  // no bundle folder
   sim::Desktop desktop(std::move(scenario), sim::DesktopOptions{sim::ClockMode::Virtual, !fault.has_value()});
   if (fault) desktop.inject_fault(*fault);
-  FailedCharities events;
+  RunEvents events;
   Run run;
   {
     sim::ScopedDesktop installed(desktop);
@@ -138,6 +147,7 @@ Run run_once(const std::optional<sim::Fault>& fault) {
     run.result = run_guide(sample_guide(), std::nullopt, stop, events, std::nullopt);
   }
   run.failed = events.failed();
+  run.skipped = events.skipped();
   run.left = desktop.left_screens();
   run.pressed = desktop.pressed_controls();
   if (!fault) run.calls = desktop.trace_calls();
@@ -281,6 +291,10 @@ Verdict judge(const Run& run) {
       std::string text = fmt::format("charity {} screen {} ({}, {}):", k, j, meant ? meant->screen : name,
                                      counted ? "counted as succeeded" : "not listed as incomplete");
       for (const std::string& w : wrong) text += " " + w + ",";
+      // What the run said of the screen: skipped (and why), or nothing.
+      if (auto said = run.skipped.find({k, j}); said != run.skipped.end()) {
+        text += " skipped \"" + said->second.substr(0, 60) + "\",";
+      }
       text.back() = ';';
       v.wrong.push_back(text);
     }
