@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -44,7 +45,7 @@ namespace sim = platform::sim;
 constexpr const char* kStartScreen = "start";
 
 #if defined(_WIN32)
-constexpr std::size_t kDefaultSamples = 4;
+constexpr std::size_t kDefaultSamples = 6;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kDefaultSamples = 8;
 #else
@@ -125,7 +126,7 @@ class RunEvents final : public ProgressSink {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> skipped_;
 };
 
-struct Run {
+struct WholeRun {
   ExecutionResult result;
   std::set<std::uint64_t> failed;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> skipped;
@@ -134,13 +135,13 @@ struct Run {
   std::vector<std::string> calls;  // traced only in the run without a fault
 };
 
-Run run_once(const std::optional<sim::Fault>& fault) {
+WholeRun run_once(const std::optional<sim::Fault>& fault) {
   sim::Scenario scenario = sim::default_scenario();
   scenario.executable_path.reset();  // no bundle folder
   sim::Desktop desktop(std::move(scenario), sim::DesktopOptions{sim::ClockMode::Virtual, !fault.has_value()});
   if (fault) desktop.inject_fault(*fault);
   RunEvents events;
-  Run run;
+  WholeRun run;
   {
     sim::ScopedDesktop installed(desktop);
     std::atomic<bool> stop{false};
@@ -223,7 +224,7 @@ std::set<std::pair<std::uint64_t, std::uint64_t>> incomplete_of(const ExecutionR
 // The run without faults: each charity's screens as it left them, and how often it
 // made each call.
 struct Reference {
-  Run run;
+  WholeRun run;
   std::vector<std::vector<std::optional<sim::LeftScreen>>> screens;  // [charity][screen]: its last visit
   std::map<std::string, std::size_t> made;
 };
@@ -254,7 +255,7 @@ struct Verdict {
   std::vector<std::string> wrong;   // what the run reports that the program does not hold
 };
 
-Verdict judge(const Run& run) {
+Verdict judge(const WholeRun& run) {
   const Reference& ref = reference();
   const guide::Guide& guide = sample_guide();
   Verdict v;
@@ -383,6 +384,81 @@ TEST(RunFaultSweep, TheRunWithoutFaultsEntersTheGuide) {
   }
   EXPECT_EQ(ref.run.pressed, clicks);
   EXPECT_TRUE(judge(ref.run).wrong.empty());
+}
+
+// The judgement itself, on the run without faults changed after the fact: what the
+// program does not hold is told apart from what the result admits.
+TEST(RunFaultSweep, TheJudgementTellsWhatTheProgramDoesNotHold) {
+  struct Case {
+    const char* what;
+    std::function<void(WholeRun&)> change;
+    std::size_t sound;   // succeeded charities that hold the guide
+    const char* wrong;   // the start of the first text of what is wrong; "" for none
+  };
+  auto field = [](WholeRun& run, const std::string& screen, const std::string& name) -> sim::ControlState& {
+    for (sim::LeftScreen& l : run.left) {
+      for (sim::ControlState& c : l.controls) {
+        if (l.screen == screen && c.name == name) return c;
+      }
+    }
+    throw std::logic_error(name);
+  };
+  auto incomplete = [](WholeRun& run, std::uint64_t charity, std::uint64_t screen) {
+    run.result.incomplete_screens.push_back(IncompleteScreen{charity, "", screen, "", "error"});
+    --run.result.succeeded;
+  };
+  const Case cases[] = {
+      {"as it is", [](WholeRun&) {}, 3, ""},
+      {"a date left empty",
+       [&](WholeRun& run) { field(run, "cash", "Date of donation").value = ""; }, 2,
+       "charity 0 screen 2 (cash, counted as succeeded): Date of donation \"\" for \"03/15/2024\";"},
+      {"a radio button the guide does not name",
+       [&](WholeRun& run) { field(run, "fmv", "Appraisal").checked = true; }, 2,
+       "charity 1 screen 5 (fmv, counted as succeeded): Appraisal ticked;"},
+      {"the screen listed as incomplete",
+       [&](WholeRun& run) {
+         field(run, "cash", "Date of donation").value = "";
+         incomplete(run, 0, 2);
+       },
+       2, ""},
+      {"another screen listed as incomplete",
+       [&](WholeRun& run) {
+         field(run, "cash", "Date of donation").value = "";
+         incomplete(run, 0, 1);
+       },
+       2, "charity 0 screen 2 (cash, not listed as incomplete): Date of donation"},
+      {"the failed charity's screens",
+       [&](WholeRun& run) {
+         field(run, "miles", "Miles driven").value = "";
+         run.result.succeeded = 2;
+         run.result.failed = 1;
+         run.failed = {2};
+       },
+       2, ""},
+      {"a charity's name in no heading",
+       [](WholeRun& run) {
+         for (sim::LeftScreen& l : run.left) {
+           if (l.heading == "What kind of donation did you make to Goodwill Industries?") {
+             l.heading = "What kind of donation did you make to ?";
+           }
+         }
+       },
+       2, "charity 1 screen 1 (kind, counted as succeeded): heading \"What kind of donation did you make to ?\";"},
+      {"a link the guide does not name",
+       [](WholeRun& run) { run.pressed.push_back("Delete"); }, 3, "pressed \"Delete\";"},
+  };
+  for (const Case& c : cases) {
+    WholeRun run = reference().run;
+    c.change(run);
+    const Verdict v = judge(run);
+    EXPECT_EQ(v.sound_succeeded, c.sound) << c.what;
+    if (*c.wrong == 0) {
+      EXPECT_TRUE(v.wrong.empty()) << c.what << ": " << (v.wrong.empty() ? "" : v.wrong.front());
+    } else {
+      ASSERT_FALSE(v.wrong.empty()) << c.what;
+      EXPECT_TRUE(v.wrong.front().starts_with(c.wrong)) << c.what << ": " << v.wrong.front();
+    }
+  }
 }
 
 // Every call the run makes is swept, unless it cannot fail.
