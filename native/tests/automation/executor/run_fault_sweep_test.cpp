@@ -52,19 +52,17 @@ constexpr std::size_t kDefaultSamples = 8;
 constexpr std::size_t kDefaultSamples = 400;
 #endif
 
-// The seam calls a run makes that can be made to fail, each swept on its own.
+// The seam calls the run makes that can be made to fail, each swept on its own (a
+// call the run comes to make is added here: EveryCallTheRunMakesIsSwept says so).
 constexpr const char* kSweptCalls[] = {
-    "CoInitializeEx", "CoCreateInstance", "FormatMessage", "CreateToolhelp32Snapshot", "Process32FirstW",
-    "Process32NextW", "CloseHandle", "EnumWindows", "GetWindowThreadProcessId", "IsWindowVisible", "IsIconic",
-    "ShowWindow", "SetForegroundWindow", "SendInput", "GetSystemMetrics", "GlobalAlloc", "GlobalLock",
-    "GlobalUnlock", "GlobalFree", "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard",
-    "SetThreadExecutionState", "GetModuleFileName", "SetWindowPos", "ElementFromHandle", "ElementFromPoint",
-    "CreatePropertyCondition", "CreateOrCondition", "CreateTrueCondition", "RawViewWalker", "QueryCondition",
-    "FindAll", "FindFirst", "GetCurrentPropertyValue", "GetCurrentPatternAs(Invoke)", "GetCurrentPatternAs(Value)",
-    "GetCurrentPatternAs(Toggle)", "CurrentName", "CurrentControlType", "CurrentLocalizedControlType",
-    "CurrentBoundingRectangle", "CurrentAutomationId", "CurrentClassName", "CurrentAriaRole", "GetRuntimeId",
-    "Length", "GetElement", "GetParentElement", "GetFirstChildElement", "GetNextSiblingElement", "Invoke",
-    "CurrentValue", "CurrentToggleState",
+    "CoInitializeEx", "CoCreateInstance", "CreateToolhelp32Snapshot", "Process32FirstW", "Process32NextW",
+    "CloseHandle", "EnumWindows", "GetWindowThreadProcessId", "IsWindowVisible", "IsIconic",
+    "SetForegroundWindow", "SendInput", "GetSystemMetrics", "GlobalAlloc", "GlobalLock", "GlobalUnlock",
+    "OpenClipboard", "EmptyClipboard", "SetClipboardData", "CloseClipboard", "SetThreadExecutionState",
+    "ElementFromHandle", "ElementFromPoint", "CreatePropertyCondition", "CreateOrCondition", "QueryCondition",
+    "FindAll", "FindFirst", "GetCurrentPatternAs(Invoke)", "GetCurrentPatternAs(Value)",
+    "GetCurrentPatternAs(Toggle)", "CurrentName", "CurrentControlType", "CurrentBoundingRectangle",
+    "GetRuntimeId", "Length", "GetElement", "Invoke", "CurrentValue", "CurrentToggleState",
 };
 // Calls that report no failure of their own: a fault never fires on them.
 constexpr const char* kUnfailingCalls[] = {"Sleep", "GetForegroundWindow", "WindowFromPoint", "CoUninitialize",
@@ -477,7 +475,7 @@ class OneFailingCall : public ::testing::TestWithParam<const char*> {};
 TEST_P(OneFailingCall, NeverCountsACharityTheProgramDoesNotHold) {
   const std::string call = GetParam();
   const auto it = reference().made.find(call);
-  if (it == reference().made.end()) GTEST_SKIP() << "the run makes no " << call << " call";
+  ASSERT_NE(it, reference().made.end()) << "the run makes no " << call << " call";
   const std::vector<std::uint32_t> occurrences = even_sample(it->second, samples_to_take(it->second));
   std::size_t sound = 0, incomplete = 0, failed = 0;
   std::vector<std::string> unsound;
