@@ -11,6 +11,7 @@
 // builds), or every one with TALLY_RUN_SWEEP_ALL=1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
