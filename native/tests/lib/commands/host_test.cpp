@@ -477,6 +477,45 @@ TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
   EXPECT_TRUE(fs::is_directory(program / "debug-bundles"));
 }
 
+// A screen that the run pressed on past reaches the host's output through the
+// result: listed with its charity, and with the bundle written while it showed.
+TEST(HostBinary, ARunWithAnIncompleteScreenAnswersItInTheResult) {
+  TempDir scratch{"tally-host-test"};
+  const fs::path program = scratch.path() / "program";
+  fs::create_directories(program);
+  const fs::path scenario = scratch.path() / "field-not-on-screen.json";
+  std::ofstream(scenario, std::ios::binary) << *sim::builtin_scenario_json("field-not-on-screen");
+  auto loaded = sim::builtin_scenario("field-not-on-screen");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded->guide_json.has_value());
+  const Exit exit = run_host({"--scenario", scenario.string(), "--program-folder", program.string()},
+                             R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(*loaded->guide_json) +
+                                 "}}\n",
+                             scratch.path());
+  EXPECT_EQ(exit.status, 0) << exit.err;
+  const std::vector<std::string> out = lines_of(exit.out);
+  ASSERT_FALSE(out.empty());
+  auto answer = json::parse(out.back());
+  ASSERT_TRUE(answer.has_value()) << out.back();
+  const json::Value* ok = answer->find("ok");
+  ASSERT_NE(ok, nullptr) << out.back();
+  const json::Value* bundle = ok->find("debugBundleDir");
+  ASSERT_TRUE(bundle != nullptr && bundle->is_string()) << out.back();
+  const fs::path bundle_dir = bundle->as_string();
+  EXPECT_EQ(bundle_dir.parent_path(), program / "debug-bundles");
+  EXPECT_THAT(read_file_text(bundle_dir / "error.txt"),
+              StartsWith("Error: TextField not found: 'Appraisal fee'"));
+  const std::string cost = "What was the cost or other basis of the items?";
+  EXPECT_THAT(out.back(),
+              StartsWith(R"({"id":1,"ok":{"succeeded":2,"failed":0,"total":3,"error":null,"debugBundleDir":)" +
+                         json_text(bundle_dir.string()) +
+                         R"(,"incompleteScreens":[{"charityIndex":1,"charityName":"Goodwill Industries",)"
+                         R"("screenIndex":4,"screenName":")" + cost + R"(","error":"TextField not found: 'Appraisal fee')"));
+  EXPECT_THAT(out.back(), testing::EndsWith(R"("}]}})"));
+  EXPECT_EQ(std::ranges::count_if(out, [](const std::string& line) { return line.find(R"("status":"skipped")") != std::string::npos; }),
+            1);
+}
+
 // The host's input and output as pipes, as the page's tests and the window give them.
 Exit run_host_through_pipes(const std::string& input) {
   int to_host[2];
