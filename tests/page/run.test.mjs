@@ -11,7 +11,9 @@ import {
 
 const browser = fileBrowser();
 
-const ICONS = { starting: '...', completed: '\u2713', skipped: '\u2192', failed: '\u2717' };
+const ICONS = { starting: '...', completed: '\u2713', skipped: '\u2192', failed: '\u2717', partial: '\u25D0' };
+
+const isPartialFailure = (e) => e.status === 'skipped' && typeof e.message === 'string' && e.message.startsWith('Partial failure: ');
 
 function scenarioGuide(name) {
   return JSON.stringify(JSON.parse(readFileSync(scenario(name), 'utf8')).guide);
@@ -56,7 +58,8 @@ describe('screen rows follow the order of a run\'s events', () => {
 
   const cases = [
     { name: 'normal screens', guide: sampleGuideText, expect: { 'screen-0-2': ['starting', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
-    { name: 'partial failure', guide: partialFailure, expect: { 'screen-0-2': ['starting', 'skipped', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
+    // Entered in part: its completed event leaves it so, and uncounted.
+    { name: 'partial failure', guide: partialFailure, expect: { 'screen-0-2': ['starting', 'partial'] }, uncounted: ['screen-0-2'], done: '14 / 15', percent: '93%' },
     { name: 'raced past, then filled', scenario: 'raced-screen.json', guide: sampleGuideText, expect: { 'screen-0-2': ['starting', 'skipped', 'starting', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
     { name: 'optional screen absent', scenario: 'optional-screen-absent.json', guide: scenarioGuide('optional-screen-absent.json'), expect: { 'screen-0-3': ['starting', 'skipped'] }, uncounted: ['screen-0-3'], done: '3 / 4', percent: '75%' },
     { name: 'charity list reached early', scenario: 'charity-list-early.json', guide: twoLeftAtList, expect: { 'screen-2-3': ['starting', 'skipped'], 'screen-2-4': ['skipped'] }, uncounted: ['screen-2-3', 'screen-2-4'], done: '14 / 16', percent: '88%' },
@@ -77,10 +80,16 @@ describe('screen rows follow the order of a run\'s events', () => {
         for (const id of c.uncounted || []) assert.equal(shown[id].counted, false, `${id} not counted`);
         assert.equal(new Set(ids).size, ids.length, 'one row per screen');
         if (c.last) assert.equal(ids.at(-1), c.last);
-        // The page's rows agree with the events the host sent, row for row.
+        // The page's rows agree with the events the host sent, row for row; a row
+        // that had a partial failure shows it until the end.
         const events = session.host.events();
         const lastStatus = {};
-        for (const e of events) lastStatus[`screen-${e.charityIndex}-${e.screenIndex}`] = e.status;
+        const partial = new Set();
+        for (const e of events) {
+          const id = `screen-${e.charityIndex}-${e.screenIndex}`;
+          if (isPartialFailure(e)) partial.add(id);
+          lastStatus[id] = partial.has(id) && e.status === 'completed' ? 'partial' : e.status;
+        }
         assert.deepEqual(Object.keys(shown).sort(), Object.keys(lastStatus).sort());
         for (const [id, status] of Object.entries(lastStatus)) assert.equal(shown[id].icon, ICONS[status], id);
         const event = events.find((e) => `screen-${e.charityIndex}-${e.screenIndex}` === Object.keys(c.expect)[0]);
