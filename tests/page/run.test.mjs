@@ -4,9 +4,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import {
-  fileBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, text,
-  waitForStep,
+  fileBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, screenshotPath,
+  tempFolder, text, waitForStep,
 } from './harness.mjs';
 
 const browser = fileBrowser();
@@ -17,6 +18,11 @@ const isPartialFailure = (e) => e.status === 'skipped' && typeof e.message === '
 
 function scenarioGuide(name) {
   return JSON.stringify(JSON.parse(readFileSync(scenario(name), 'utf8')).guide);
+}
+
+// The run's answer as the host sent it.
+function runAnswer(host) {
+  return host.lines.find((line) => line.ok && typeof line.ok === 'object' && 'succeeded' in line.ok).ok;
 }
 
 // Runs `guideText` with the charities at `untick` (guide indices) left out and
@@ -88,7 +94,7 @@ describe('screen rows follow the order of a run\'s events', () => {
         for (const e of events) {
           const id = `screen-${e.charityIndex}-${e.screenIndex}`;
           if (isPartialFailure(e)) partial.add(id);
-          lastStatus[id] = partial.has(id) && e.status === 'completed' ? 'partial' : e.status;
+          lastStatus[id] = partial.has(id) && (e.status === 'completed' || e.status === 'skipped') ? 'partial' : e.status;
         }
         assert.deepEqual(Object.keys(shown).sort(), Object.keys(lastStatus).sort());
         for (const [id, status] of Object.entries(lastStatus)) assert.equal(shown[id].icon, ICONS[status], id);
@@ -233,6 +239,16 @@ describe('completion panel', () => {
       detail: /^6 screens completed/,
     },
     {
+      // A failed charity makes it a failed run, whatever was left in part before it.
+      name: 'a charity failed after a screen entered in part',
+      guide: sampleGuide((g) => {
+        g.charities[0].screens[2].actions.unshift({ type: 'type', fieldLabel: 'Memo', value: 'x' });
+        g.charities[1].screens[2].screenName = 'Tell us about your gifts';
+      }),
+      stats: '0 of 3 charities completed',
+      detail: /^5 screens completed/,
+    },
+    {
       name: 'the run command rejected (the page makes the result)',
       options: { intercept: { run_automation: () => ({ err: 'Automation thread failed: task 7 panicked' }) } },
       untick: [1],
@@ -263,6 +279,64 @@ describe('completion panel', () => {
       }
     });
   }
+
+  test('a screen entered in part: its row, the screens to finish by hand, the bundle folder', async () => {
+    const zip = path.join(tempFolder(), 'bundle.zip');
+    const session = await runToCompletion(
+      { scenarioFile: scenario('field-not-on-screen.json'), services: { 'dialog.save': () => zip } },
+      sampleGuideText
+    );
+    try {
+      const { page, host } = session;
+      const result = runAnswer(host);
+      assert.ok(result.incompleteScreens.length > 0, JSON.stringify(result));
+      assert.ok(result.debugBundleDir, 'a bundle folder');
+      await page.screenshot({ path: screenshotPath('5-complete-finish-by-hand.png'), fullPage: true });
+
+      // Each incomplete screen's row shows it to the end and is left out of the count.
+      const { rows: shown, statuses } = await rows(page);
+      for (const s of result.incompleteScreens) {
+        const id = `screen-${s.charityIndex}-${s.screenIndex}`;
+        assert.deepEqual(statuses[id], ['starting', 'partial'], id);
+        assert.deepEqual([shown[id].icon, shown[id].counted], [ICONS.partial, false], id);
+        assert.equal(await page.$eval('#' + id, (row) => row.title), 'Entered only in part: ' + s.error);
+      }
+      const counted = Object.values(shown).filter((row) => row.counted).length;
+      assert.match(await text(page, '#complete-detail'), new RegExp(`^${counted} screens completed \u00B7 `));
+
+      assert.equal(await text(page, '#complete-icon'), '\u26A0\uFE0F');
+      assert.equal(await text(page, '#complete-title'), 'Almost Done \u2014 Finish by Hand');
+      const message = await text(page, '#complete-message');
+      assert.doesNotMatch(message, /All donations entered/);
+      const count = result.incompleteScreens.length;
+      assert.match(message, new RegExp(`couldn't fill in ${count} screens? completely`));
+      const toFinish = new Set(result.incompleteScreens.map((s) => s.charityIndex)).size;
+      assert.equal(
+        await text(page, '#complete-stats'),
+        `${result.succeeded} of ${result.total} charities entered in full \u00B7 ${toFinish} to finish by hand`
+      );
+
+      // First in the review: each incomplete screen, under its heading.
+      const first = await page.$eval('#review-section', (section) => section.firstElementChild.id);
+      assert.equal(first, 'incomplete-section');
+      assert.equal(await text(page, '#incomplete-section .review-header'), 'Finish These Screens by Hand in TurboTax');
+      const items = await page.$$eval('#incomplete-list li', (lis) =>
+        lis.map((li) => [...li.querySelectorAll('.incomplete-text > *')].map((part) => part.textContent))
+      );
+      assert.deepEqual(items, result.incompleteScreens.map((s) => [s.charityName, s.screenName, 'Not entered: ' + s.error]));
+      assert.equal(await page.$$eval('#next-steps-list li', (lis) => lis.length), 5);
+      for (const id of ['incomplete-section', 'review-section', 'debug-section']) assert.equal(await page.isVisible('#' + id), true, id);
+      for (const id of ['error-recovery', 'btn-retry']) assert.equal(await page.isVisible('#' + id), false, id);
+      assert.equal(await page.$eval('#btn-done', (b) => b.className), 'btn btn-primary');
+
+      // The support zip is made of the run's bundle folder.
+      await page.click('#btn-copy-debug');
+      await page.locator('#btn-copy-debug:not([disabled])', { hasText: 'Saved!' }).waitFor();
+      assert.equal(session.askedFor('package_debug_bundle')[0].bundleDir, result.debugBundleDir);
+    } finally {
+      await session.close();
+    }
+  });
 
   test('Retry returns to the selection as it was left and refreshes the banner', async () => {
     const guide = sampleGuide((g) => {
