@@ -306,10 +306,13 @@ function updateProgressRing(fraction) {
   $('progress-text').textContent = `${percent}%`;
 }
 
+const PARTIAL_NOTE = 'entered in part';
+
 function screenRow(id, status, name) {
   return el('div', { id, className: `screen-entry ${status}` }, [
     el('span', { className: 'screen-icon', textContent: STATUS_ICONS[status] ?? '' }),
     el('span', { className: 'screen-label', textContent: String(name) }),
+    status === 'partial' ? el('span', { className: 'screen-note', textContent: PARTIAL_NOTE }) : null,
   ]);
 }
 
@@ -317,6 +320,12 @@ function setRowStatus(row, status) {
   if (row.className === `screen-entry ${status}`) return;
   row.className = `screen-entry ${status}`;
   row.firstChild.textContent = STATUS_ICONS[status] ?? '';
+  const note = row.querySelector('.screen-note');
+  if (status === 'partial' && !note) {
+    row.append(el('span', { className: 'screen-note', textContent: PARTIAL_NOTE }));
+  } else if (status !== 'partial' && note) {
+    note.remove();
+  }
 }
 
 // One scroll per frame: reading the list's height after every row would lay the

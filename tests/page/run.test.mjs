@@ -299,7 +299,8 @@ describe('completion panel', () => {
         const id = `screen-${s.charityIndex}-${s.screenIndex}`;
         assert.deepEqual(statuses[id], ['starting', 'partial'], id);
         assert.deepEqual([shown[id].icon, shown[id].counted], [ICONS.partial, false], id);
-        assert.equal(await page.$eval('#' + id, (row) => row.title), 'Entered only in part: ' + s.error);
+        const look = await page.$eval('#' + id, (row) => [row.querySelector('.screen-note')?.textContent, row.title]);
+        assert.deepEqual(look, ['entered in part', 'Entered only in part: ' + s.error], id);
       }
       const counted = Object.values(shown).filter((row) => row.counted).length;
       assert.match(await text(page, '#complete-detail'), new RegExp(`^${counted} screens completed \u00B7 `));
