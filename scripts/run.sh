@@ -11,9 +11,9 @@
 # Linux build, against the simulated desktop's default interview).
 #
 # Exit codes: 0 after a run that succeeded; 1 after one whose result counts a
-# failed charity or carries an error (or when the build fails); 2, after one line,
-# for bad arguments or a guide or scenario file that does not exist, is not UTF-8
-# or does not parse.
+# failed charity, carries an error or lists a screen that was not entered whole
+# (or when the build fails); 2, after one line, for bad arguments or a guide or
+# scenario file that does not exist, is not UTF-8 or does not parse.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage-env.sh
@@ -150,7 +150,7 @@ set -e
 # The display's verdict on the guide first: it exits 2 when the guide does not
 # parse, and the host may then die of the closed pipe. Then the host's: 2 when it
 # refused the scenario. Then the run's: the display exits 1 when the result counts
-# a failed charity or carries an error.
+# a failed charity, carries an error or lists an incomplete screen.
 if ((statuses[2] == 2)); then
   exit 2
 fi

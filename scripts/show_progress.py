@@ -1,9 +1,11 @@
 """Turns the headless host's output lines into one readable line each.
 
-Usage: show_progress.py GUIDE_PATH. Exits with 2, after one line, when the guide
-does not parse (the host's answer to call 1 is an error); with 1 when the run did
-not succeed (its result counts a failed charity or carries an error, or a call
-failed, or no result came).
+Usage: show_progress.py GUIDE_PATH. After the result, each screen that the run
+pressed on past without entering it whole gets a line of its own. Exits with 2,
+after one line, when the guide does not parse (the host's answer to call 1 is an
+error); with 1 when the run did not succeed (its result counts a failed charity,
+carries an error or lists an incomplete screen, or a call failed, or no result
+came).
 """
 import json
 import sys
@@ -11,10 +13,12 @@ import sys
 guide_path = sys.argv[1] if len(sys.argv) > 1 else "the guide"
 succeeded = False
 failed_call = False
+screens_of = {}  # charityIndex -> totalScreens, from the events
 for line in sys.stdin:
     msg = json.loads(line)
     if msg.get("event") == "automation-progress":
         p = msg["payload"]
+        screens_of[p["charityIndex"]] = p["totalScreens"]
         note = f"  ({p['message']})" if p["message"] else ""
         print(f"charity {p['charityIndex'] + 1}/{p['totalCharities']} {p['charityName']}: "
               f"screen {p['screenIndex'] + 1}/{p['totalScreens']} \"{p['screenName']}\" "
@@ -34,5 +38,9 @@ for line in sys.stdin:
     else:
         result = msg["ok"]
         print("result:", json.dumps(result, ensure_ascii=False), flush=True)
-        succeeded = result["failed"] == 0 and result["error"] is None
+        for screen in result["incompleteScreens"]:
+            print(f"charity {screen['charityIndex'] + 1}/{result['total']} {screen['charityName']}: "
+                  f"screen {screen['screenIndex'] + 1}/{screens_of.get(screen['charityIndex'], '?')} "
+                  f"\"{screen['screenName']}\" incomplete  ({screen['error']})", flush=True)
+        succeeded = result["failed"] == 0 and result["error"] is None and not result["incompleteScreens"]
 sys.exit(0 if succeeded and not failed_call else 1)

@@ -67,5 +67,5 @@ test('a run whose page is reloaded is stopped, and the new page can start the ne
     const answer = await invoke(driver, 'run_automation', { json: guide, selectedCharities: [] });
     return answer.err === 'A run is already in progress' ? undefined : answer;
   }, 'the next run');
-  assert.deepEqual(next.ok, { succeeded: 0, failed: 0, total: 0, error: null, debugBundleDir: null });
+  assert.deepEqual(next.ok, { succeeded: 0, failed: 0, total: 0, error: null, debugBundleDir: null, incompleteScreens: [] });
 });

@@ -1,8 +1,8 @@
 // scripts/run.sh as the README promises it: a guide or scenario file that is not
 // UTF-8 or not JSON ends it with one line and exit code 2 before any package or
 // build work, one that the host refuses with one line and exit code 2, and a run
-// that does not succeed with exit code 1. It runs headless (it is given arguments)
-// on the build the window tests use.
+// that does not succeed (an error, or a screen not entered whole) with exit code
+// 1. It runs headless (it is given arguments) on the build the window tests use.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -66,5 +66,35 @@ test('a run whose result carries an error ends run.sh with exit code 1, after th
   assert.equal(code, 1, `${stdout}\n${stderr.join('\n')}`);
   assert.match(stdout, /^tax program not found$/m);
   assert.match(stdout, /^result: \{.*"error": "[^"]+"/m);
+  assert.deepEqual(stderr, []);
+});
+
+test('a run that presses on past a screen it could not fill prints the screen and ends run.sh with exit code 1', async () => {
+  // The guide names a field, "Nickname", that the charity name screen does not have.
+  const name = "Let's enter your charities one at a time";
+  const incomplete = await file('field-not-on-screen.json', JSON.stringify({
+    version: '2.4',
+    year: 2024,
+    generatedAt: '2025-02-11T18:42:07Z',
+    totalCharities: 1,
+    totalScreens: 1,
+    totalValue: 25,
+    charities: [{
+      charityName: 'American Red Cross',
+      charityId: null,
+      screens: [{
+        screenName: name,
+        actions: [
+          { type: 'type', fieldLabel: 'Charity name', value: 'American Red Cross' },
+          { type: 'type', fieldLabel: 'Nickname', value: 'Red Cross' },
+          { type: 'click', target: 'Continue' },
+        ],
+      }],
+    }],
+  }));
+  const { code, stdout, stderr } = await runScript(incomplete);
+  assert.equal(code, 1, `${stdout}\n${stderr.join('\n')}`);
+  assert.match(stdout, /^result: \{"succeeded": 0, "failed": 0, "total": 1, "error": null, "debugBundleDir": "[^"]+", "incompleteScreens": \[\{/m);
+  assert.match(stdout, new RegExp(`^charity 1/1 American Red Cross: screen 1/1 "${name}" incomplete  \\(TextField not found: 'Nickname'`, 'm'));
   assert.deepEqual(stderr, []);
 });

@@ -76,6 +76,10 @@ struct Timings {
   static constexpr ms kAfterStuckRetry{1500};
   // The program seems to have skipped ahead: the expected screen may still come.
   static constexpr ms kSkipAheadWait{3000};
+  // A fill that failed while the screen's heading still matched is tried once more
+  // after this pause: what failed (the clipboard held by another program, a search
+  // of the window, a control's place) is often well again a moment later.
+  static constexpr ms kBeforeFillRetry{500};
   // A screen skipped earlier and filled now gives way to the next one.
   static constexpr ms kAfterRecoveredScreen{750};
   // After a screen's last click, before checking that the page moved on.

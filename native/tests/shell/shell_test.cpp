@@ -313,7 +313,7 @@ TEST(ShellRun, ANewDocumentStopsTheRunItsPageStartedAndNotTheNextOne) {
   h.backend().page_sends(run);
   ASSERT_TRUE(h.backend().pump_until_messages(2 * 15 + 1));
   EXPECT_EQ(h.state->page_messages().back(),
-            R"({"id":1,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}})");
+            R"({"id":1,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
 }
 
 }  // namespace

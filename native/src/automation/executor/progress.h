@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tally::executor {
 
@@ -24,12 +25,24 @@ struct ProgressPayload {
   friend bool operator==(const ProgressPayload&, const ProgressPayload&) = default;
 };
 
+// A screen that was pressed on past a fill that failed twice while its heading
+// still matched: the tax program holds it only in part.
+struct IncompleteScreen {
+  std::uint64_t charity_index = 0;  // position in the run's order, as in the progress events
+  std::string charity_name;
+  std::uint64_t screen_index = 0;
+  std::string screen_name;
+  std::string error;  // the fill's error
+  friend bool operator==(const IncompleteScreen&, const IncompleteScreen&) = default;
+};
+
 struct ExecutionResult {
   std::uint64_t succeeded = 0;
   std::uint64_t failed = 0;
   std::uint64_t total = 0;
   std::optional<std::string> error;
   std::optional<std::string> debug_bundle_dir;
+  std::vector<IncompleteScreen> incomplete_screens;
   friend bool operator==(const ExecutionResult&, const ExecutionResult&) = default;
 };
 

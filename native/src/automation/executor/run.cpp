@@ -48,13 +48,53 @@ struct Step {
   std::string error;  // for CharityFailed
 };
 
+// What a run keeps of the screens pressed on past a failed fill: each of them, and
+// the bundle written at the first.
+class IncompleteRecord {
+ public:
+  IncompleteRecord(const WindowsDriver& driver, const std::optional<ProgramPaths>& paths, std::uint64_t total)
+      : driver_(driver), paths_(paths), total_(total) {}
+
+  std::uint64_t total() const { return total_; }
+  // The run's count so far, for the bundle's context.
+  std::uint64_t succeeded = 0;
+
+  // Called while the screen still shows, before it is pressed on.
+  void add(IncompleteScreen screen, std::size_t screen_count) {
+    if (screens_.empty()) {
+      const std::string context =
+          fmt::format("Partial failure in charity {} of {} ({}).\nScreen {} of {}: {}\nSucceeded so far: {}",
+                      screen.charity_index + 1, total_, screen.charity_name, screen.screen_index + 1, screen_count,
+                      screen.screen_name, succeeded);
+      bundle_ = capture_failure_bundle(driver_, paths_, screen.error, context);
+    }
+    screens_.push_back(std::move(screen));
+  }
+
+  std::vector<IncompleteScreen> take_screens() { return std::move(screens_); }
+  // The bundle of what ended the run, else the one of its first incomplete screen.
+  std::optional<std::string> bundle_or(std::optional<std::string> ending) {
+    return ending ? std::move(ending) : std::move(bundle_);
+  }
+
+ private:
+  const WindowsDriver& driver_;
+  const std::optional<ProgramPaths>& paths_;
+  std::uint64_t total_;
+  std::vector<IncompleteScreen> screens_;
+  std::optional<std::string> bundle_;
+};
+
 // One charity's walk through its screens.
 class CharityRun {
  public:
   CharityRun(const WindowsDriver& driver, ProgressSink& progress, const std::atomic<bool>& stop,
-             const guide::Charity& charity, std::uint64_t position, std::uint64_t total)
+             const guide::Charity& charity, std::uint64_t position, IncompleteRecord& incomplete)
       : driver_(driver), progress_(progress), stop_(stop), charity_(charity), screens_(charity.screens),
-        position_(position), total_(total) {}
+        position_(position), total_(incomplete.total()), incomplete_(incomplete) {}
+
+  // Whether a screen of this charity was pressed on past a failed fill.
+  bool entered_in_part() const { return entered_in_part_; }
 
   // Success, or the error text that ends the charity.
   std::expected<void, std::string> run() {
@@ -80,8 +120,8 @@ class CharityRun {
           return std::unexpected(std::move(step.error));
         }
       }
-      if (auto filled = driver::fill_screen(driver_, screen.actions); !filled) {
-        Step step = fill_error(filled.error().text);
+      if (auto filled = fill_expected_screen(screen); !filled) {
+        Step step = fill_error(filled.error());
         if (step.next == Next::Restart) {
           continue;
         }
@@ -214,13 +254,52 @@ class CharityRun {
     return {Next::CharityFailed, std::move(error)};
   }
 
-  // `fill_screen` failed on the expected screen.
-  Step fill_error(const std::string& fill_error) {
+  struct FillFailure {
+    std::string error;
+    std::string heading;  // read right after the failed fill
+  };
+
+  // Fills the expected screen; a fill that fails while the screen is still shown is
+  // tried once more, which its steps make safe (a typed field is replaced, a box
+  // already in its state is left, a list is set again).
+  std::expected<void, FillFailure> fill_expected_screen(const guide::Screen& screen) {
+    auto filled = driver::fill_screen(driver_, screen.actions);
+    if (filled) {
+      return {};
+    }
+    std::string heading = read_heading(driver_);
+    if (!headings_match(heading, screen.screen_name)) {
+      return std::unexpected(FillFailure{std::move(filled.error().text), std::move(heading)});
+    }
+    platform::os().sleep(Timings::kBeforeFillRetry);
+    auto again = driver::fill_screen(driver_, screen.actions);
+    if (again) {
+      log::warn(log::kExecutorTarget, "Fill failed on '{}', the second fill got through: {}", screen.screen_name,
+                filled.error().text);
+      return {};
+    }
+    return std::unexpected(FillFailure{std::move(again.error().text), read_heading(driver_)});
+  }
+
+  // `fill_screen` failed on the expected screen, after a second try if it was still
+  // shown.
+  Step fill_error(const FillFailure& failure) {
     const std::string& expected = expected_name();
-    const std::string heading = read_heading(driver_);
+    const std::string& fill_error = failure.error;
+    const std::string& heading = failure.heading;
     if (headings_match(heading, expected)) {
       log::warn(log::kExecutorTarget, "Partial failure on '{}' (continuing): {}", expected, fill_error);
       emit(ProgressStatus::Skipped, pos_, fmt::format("Partial failure: {}", fill_error));
+      entered_in_part_ = true;
+      incomplete_.add(
+          IncompleteScreen{
+              .charity_index = position_,
+              .charity_name = charity_.charity_name,
+              .screen_index = pos_,
+              .screen_name = expected,
+              .error = fill_error,
+          },
+          screens_.size());
       return {Next::Continue, {}};
     }
     if (race_retry_ && race_position_ == pos_) {
@@ -265,8 +344,10 @@ class CharityRun {
   std::span<const guide::Screen> screens_;
   std::uint64_t position_;
   std::uint64_t total_;
+  IncompleteRecord& incomplete_;
 
   std::size_t pos_ = 0;
+  bool entered_in_part_ = false;
   std::size_t done_ = 0;
   std::vector<std::size_t> skipped_;
   std::optional<std::string> previous_screen_;
@@ -296,8 +377,9 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
     }
   }
   const std::uint64_t total = order.size();
-  std::uint64_t succeeded = 0;
   std::uint64_t failed = 0;
+  IncompleteRecord incomplete(driver, paths, total);
+  std::uint64_t& succeeded = incomplete.succeeded;
 
   for (std::uint64_t p = 0; p < total; ++p) {
     const std::uint64_t index = order[p];
@@ -315,12 +397,17 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
           .failed = failed,
           .total = total,
           .error = std::string(kStoppedByUser),
-          .debug_bundle_dir = capture_failure_bundle(driver, paths, kStoppedByUser, context),
+          .debug_bundle_dir = incomplete.bundle_or(capture_failure_bundle(driver, paths, kStoppedByUser, context)),
+          .incomplete_screens = incomplete.take_screens(),
       };
     }
-    auto outcome = CharityRun(driver, progress, stop, charity, p, total).run();
+    CharityRun charity_run(driver, progress, stop, charity, p, incomplete);
+    auto outcome = charity_run.run();
     if (outcome) {
-      ++succeeded;
+      // A charity with a screen entered only in part is counted in neither.
+      if (!charity_run.entered_in_part()) {
+        ++succeeded;
+      }
       continue;
     }
     ++failed;
@@ -332,12 +419,15 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
         .failed = failed,
         .total = total,
         .error = std::move(outcome.error()),
-        .debug_bundle_dir = std::move(bundle),
+        .debug_bundle_dir = incomplete.bundle_or(std::move(bundle)),
+        .incomplete_screens = incomplete.take_screens(),
     };
   }
   ExecutionResult result;
   result.succeeded = succeeded;
   result.total = total;
+  result.debug_bundle_dir = incomplete.bundle_or(std::nullopt);
+  result.incomplete_screens = incomplete.take_screens();
   return result;
 }
 

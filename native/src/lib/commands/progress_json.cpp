@@ -81,6 +81,27 @@ std::string execution_result_to_json(const executor::ExecutionResult& result) {
   write_optional_text_field("error", result.error, out);
   out.push_back(',');
   write_optional_text_field("debugBundleDir", result.debug_bundle_dir, out);
+  out.push_back(',');
+  write_key("incompleteScreens", out);
+  out.push_back('[');
+  for (std::size_t i = 0; i < result.incomplete_screens.size(); ++i) {
+    const executor::IncompleteScreen& screen = result.incomplete_screens[i];
+    if (i > 0) {
+      out.push_back(',');
+    }
+    out.push_back('{');
+    write_u64_field("charityIndex", screen.charity_index, out);
+    out.push_back(',');
+    write_text_field("charityName", screen.charity_name, out);
+    out.push_back(',');
+    write_u64_field("screenIndex", screen.screen_index, out);
+    out.push_back(',');
+    write_text_field("screenName", screen.screen_name, out);
+    out.push_back(',');
+    write_text_field("error", screen.error, out);
+    out.push_back('}');
+  }
+  out.push_back(']');
   out.push_back('}');
   return out;
 }

@@ -20,7 +20,8 @@ std::string_view progress_status_text(executor::ProgressStatus status);
 void write_progress_payload(const executor::ProgressPayload& payload, std::string& out);
 std::string progress_payload_to_json(const executor::ProgressPayload& payload);
 
-// succeeded, failed, total, error, debugBundleDir.
+// succeeded, failed, total, error, debugBundleDir, incompleteScreens (an array of
+// objects: charityIndex, charityName, screenIndex, screenName, error).
 std::string execution_result_to_json(const executor::ExecutionResult& result);
 
 }  // namespace tally::commands

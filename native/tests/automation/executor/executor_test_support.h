@@ -92,6 +92,11 @@ class RecordingSink final : public ProgressSink {
     std::lock_guard lock(mutex_);
     return payloads_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    payloads_.clear();
+    summaries_.clear();
+  }
 
   // Called after every event with its summary (for example to request a stop).
   std::function<void(const std::string&)> on_event;

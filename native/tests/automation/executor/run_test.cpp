@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/executor/run.h"
+#include "automation/timings.h"
 #include "executor_test_support.h"
 #include "platform/platform.h"
 #include "platform/sim/desktop.h"
@@ -370,19 +371,126 @@ TEST_F(RunTest, TheCharityListDoesNotCountBeforeAScreenIsDone) {
 
 // ---- Fill-error rules ------------------------------------------------------------
 
-TEST_F(RunTest, PartialFailureGoesOnWithTheScreen) {
-  guide::Charity charity = donation("Alpha");
+// The amount screen names a field the screen does not have: both fills fail there.
+guide::Charity with_memo(std::string name) {
+  guide::Charity charity = donation(std::move(name));
   charity.screens[1].actions.insert(charity.screens[1].actions.begin() + 1, type_action("Memo", "x"));
-  EXPECT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+  return charity;
+}
+
+TEST_F(RunTest, PartialFailureIsListedAndItsCharityCountedInNeither) {
+  const ExecutionResult result = run(donation_scenario(), guide_of({with_memo("Alpha"), donation("Beta")}));
   const std::vector<std::string> seen = events();
-  ASSERT_EQ(seen.size(), 9u);
+  ASSERT_EQ(seen.size(), 17u);
   EXPECT_EQ(seen[2], "0:starting(1)");
-  EXPECT_THAT(seen[3], StartsWith("0:skipped(1) Partial failure: "));
+  ASSERT_THAT(seen[3], StartsWith("0:skipped(1) Partial failure: "));
   EXPECT_EQ(seen[4], "0:completed(1)");
-  // The fill stopped before its click; the page-advance retry pressed Continue.
-  EXPECT_THAT(rule_log(), ElementsAre(StartsWith(std::string("WARN Partial failure on '") + kAmount + "' (continuing): "),
-                                      std::string("WARN Page didn't advance after click on '") + kAmount +
-                                          "', retry 1/2"));
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + 9, seen.end()), normal_screens(1, {0, 1, 2, 3}));
+  const std::string fill_error = seen[3].substr(std::string("0:skipped(1) Partial failure: ").size());
+  EXPECT_THAT(fill_error, StartsWith("TextField not found: 'Memo'"));
+
+  ASSERT_TRUE(result.debug_bundle_dir.has_value());
+  ExecutionResult expected = result_of(1, 0, 2, std::nullopt, result.debug_bundle_dir);
+  expected.incomplete_screens = {IncompleteScreen{.charity_index = 0,
+                                                  .charity_name = "Alpha",
+                                                  .screen_index = 1,
+                                                  .screen_name = kAmount,
+                                                  .error = fill_error}};
+  EXPECT_EQ(result, expected);
+  // The second fill failed as the first; the page-advance retry pressed Continue.
+  EXPECT_THAT(rule_log(),
+              ElementsAre("WARN Partial failure on '" + std::string(kAmount) + "' (continuing): " + fill_error,
+                          "INFO Capturing debug bundle at " + *result.debug_bundle_dir +
+                              " (this may take a few seconds if TT is sluggish)",
+                          std::string("WARN Page didn't advance after click on '") + kAmount + "', retry 1/2"));
+  // The bundle holds the screen as it showed before it was pressed on.
+  const fs::path bundle = *result.debug_bundle_dir;
+  EXPECT_EQ(bundle.parent_path(), bundles());
+  EXPECT_EQ(read_file_text(bundle / "error.txt"),
+            "Error: " + fill_error + "\n\nContext:\nPartial failure in charity 1 of 2 (Alpha).\nScreen 2 of 4: " +
+                kAmount + "\nSucceeded so far: 0\n");
+  EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), HasSubstr(kAmount));
+}
+
+TEST_F(RunTest, ACharityFailureAfterAPartialFailureTakesTheBundle) {
+  struct Case {
+    const char* name;
+    const char* stop_at;  // the event before which the stop is set
+    ExecutionResult counts;
+    const char* context;
+  };
+  const Case cases[] = {
+      {"a later charity fails", "1:starting(1)", result_of(0, 1, 2, "Automation stopped by user"),
+       "Failure in charity 2 of 2 (Beta).\nSucceeded before failure: 0\nFailed: 1\n"},
+      {"the same charity fails", "0:starting(2)", result_of(0, 1, 2, "Automation stopped by user"),
+       "Failure in charity 1 of 2 (Alpha).\nSucceeded before failure: 0\nFailed: 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop_.store(false);
+    fs::remove_all(bundles());
+    sink_.on_event = [this, &c](const std::string& event) {
+      if (event == c.stop_at) {
+        stop_.store(true);
+      }
+    };
+    const ExecutionResult result = run(donation_scenario(), guide_of({with_memo("Alpha"), donation("Beta")}));
+    ASSERT_TRUE(result.debug_bundle_dir.has_value());
+    ASSERT_EQ(result.incomplete_screens.size(), 1u);
+    EXPECT_EQ(result.incomplete_screens[0].screen_name, kAmount);
+    ExecutionResult expected = c.counts;
+    expected.debug_bundle_dir = result.debug_bundle_dir;
+    expected.incomplete_screens = result.incomplete_screens;
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(read_file_text(fs::path(*result.debug_bundle_dir) / "error.txt"),
+              std::string("Error: Automation stopped by user\n\nContext:\n") + c.context);
+    // Both bundles were written, in folders of their own seconds.
+    std::size_t folders = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(bundles())) {
+      ++folders;
+    }
+    EXPECT_EQ(folders, 2u);
+  }
+}
+
+// A failure that is gone a moment later: the second fill enters the screen whole.
+TEST_F(RunTest, ATransientFillFailureIsMendedByTheSecondFill) {
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+    const char* first_error;
+  };
+  const Case cases[] = {
+      // The searches on the amount screen: the previous screen's page-advance check,
+      // the wait's heading read, then the fill's snapshot.
+      {"a search of the window", sim::Fault::nth("FindAll", 3).on_screen("amount"), "FindAll failed: "},
+      {"the clipboard held by another program",
+       sim::Fault::once("OpenClipboard", platform::hresult_from_win32(sim::kERROR_ACCESS_DENIED)).on_screen("amount"),
+       "OpenClipboard failed: "},
+      {"what lies under a click point", sim::Fault::once("ElementFromPoint").on_screen("amount"), ""},
+  };
+  // Ends on the charity list, so that the entries stay.
+  guide::Charity charity = donation("Alpha", "40");
+  charity.screens.pop_back();
+  ASSERT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+  const std::optional<std::string> entered = desktop_->entry("Amount");
+  ASSERT_TRUE(entered.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    sink_.clear();
+    before_run = [&c](sim::Desktop& desktop) { desktop.inject_fault(c.fault); };
+    EXPECT_EQ(run(donation_scenario(), guide_of({charity})), result_of(1, 0, 1));
+    EXPECT_EQ(events(), normal_screens(0, {0, 1, 2}));
+    EXPECT_EQ(desktop_->entry("Amount"), entered);
+    const std::vector<std::string> rules = rule_log();
+    ASSERT_EQ(rules.size(), 1u) << testing::PrintToString(rules);
+    EXPECT_THAT(rules[0], StartsWith(std::string("WARN Fill failed on '") + kAmount +
+                                     "', the second fill got through: " + c.first_error));
+    EXPECT_THAT(desktop_->sleeps(), testing::Contains(testing::Field(&sim::SleepRecord::duration,
+                                                                     automation::Timings::kBeforeFillRetry)));
+    EXPECT_FALSE(fs::exists(bundles()));
+  }
 }
 
 TEST_F(RunTest, ThePageAdvanceClickReachesTheProgramNotTheWindowCoveringIt) {

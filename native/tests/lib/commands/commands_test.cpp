@@ -233,7 +233,7 @@ TEST_F(CommandsTest, StopAutomationSetsTheFlagAndLogs) {
 TEST_F(CommandsTest, RunAutomationRunsTheSampleGuideAndForgetsAnEarlierStop) {
   EXPECT_EQ(call("stop_automation"), ok("null"));
   Answer result = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}");
-  EXPECT_EQ(result, ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
+  EXPECT_EQ(result, ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]})"));
   const std::vector<std::string> events = transport_->events();
   ASSERT_EQ(events.size(), 2u * 15u);
   EXPECT_EQ(events.front(),
@@ -249,21 +249,21 @@ TEST_F(CommandsTest, RunAutomationRunsTheSampleGuideAndForgetsAnEarlierStop) {
 TEST_F(CommandsTest, UndeliveredEventsDoNotChangeTheRun) {
   transport_->refuse_events = true;
   Answer result = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + "}");
-  EXPECT_EQ(result, ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
+  EXPECT_EQ(result, ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]})"));
   EXPECT_EQ(transport_->events().size(), 2u * 15u);
 }
 
 TEST_F(CommandsTest, RunAutomationWithASelection) {
   Answer result =
       call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + R"(,"selectedCharities":[1,0]})");
-  EXPECT_EQ(result, ok(R"({"succeeded":2,"failed":0,"total":2,"error":null,"debugBundleDir":null})"));
+  EXPECT_EQ(result, ok(R"({"succeeded":2,"failed":0,"total":2,"error":null,"debugBundleDir":null,"incompleteScreens":[]})"));
   const std::vector<std::string> events = transport_->events();
   ASSERT_EQ(events.size(), 2u * (7u + 4u));
   EXPECT_THAT(events.front(), HasSubstr(R"("charityIndex":0,"charityName":"Goodwill Industries")"));
   EXPECT_THAT(events.back(), HasSubstr(R"("charityIndex":1,"charityName":"American Red Cross")"));
 
   Answer none = call("run_automation", R"({"json":)" + json_text(sample_guide_text()) + R"(,"selectedCharities":[]})");
-  EXPECT_EQ(none, ok(R"({"succeeded":0,"failed":0,"total":0,"error":null,"debugBundleDir":null})"));
+  EXPECT_EQ(none, ok(R"({"succeeded":0,"failed":0,"total":0,"error":null,"debugBundleDir":null,"incompleteScreens":[]})"));
 }
 
 TEST_F(CommandsTest, RunAutomationRejectsAnInvalidGuideAndKeepsAPendingStop) {
@@ -312,7 +312,7 @@ TEST_F(CommandsTest, ARunWhoseThreadCannotStartIsRefusedAndGivesBackTheSlotAndAP
     EXPECT_EQ(transport_->events().size(), events_before);
     // The next call is taken: it forgets the stop and runs to its end.
     EXPECT_EQ(call("run_automation", run),
-              ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})"));
+              ok(R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]})"));
   }
 }
 

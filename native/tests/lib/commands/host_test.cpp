@@ -124,7 +124,7 @@ TEST_F(HostTest, ServesAllTwelveCommands) {
   EXPECT_EQ(answers["7"], R"({"id":7,"ok":true})");
   EXPECT_THAT(answers["8"], StartsWith(R"({"id":8,"ok":"Dumped )"));
   EXPECT_EQ(answers["9"], R"({"id":9,"ok":null})");
-  EXPECT_EQ(answers["10"], R"({"id":10,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(answers["10"], R"({"id":10,"ok":{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   EXPECT_EQ(answers["11"], R"({"id":11,"ok":)" + json_text(zip.string()) + "}");
   EXPECT_EQ(answers["12"], R"({"id":12,"ok":null})");
   // The run's events, then its answer, with nothing of the run after it.
@@ -193,7 +193,7 @@ TEST_F(HostTest, TheEndOfInputWaitsForARunInProgress) {
   const std::vector<std::string> out =
       serve_lines(R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   EXPECT_EQ(out.size(), 1u + 8u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(HostTest, HostileCallsAreAnsweredSoundlyAndLaterCallsStillWork) {
        // call comes.
        R"({"host":"hold","events":1})" "\n"
        R"({"id":1)" + run_line + "\n" R"({"id":2)" + run_line + "\n",
-       {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})"},
+       {{"1", R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})"},
         {"2", R"({"id":2,"err":"A run is already in progress"})"}}},
       {"runs with bad arguments or guides, sent together, then a run that is taken",
        refused_runs + R"({"id":1)" + run_line + "\n", with_refused({{"1", taken}})},
@@ -407,7 +407,7 @@ TEST_F(HostTest, TheEndOfInputReleasesAHeldRun) {
       R"({"host":"hold","events":2})" "\n"
       R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(guide) + R"(,"selectedCharities":[2]}})");
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null}})");
+  EXPECT_EQ(out.back(), R"({"id":1,"ok":{"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,"incompleteScreens":[]}})");
   // The held notice comes after the second event when the run got there before the end of the input.
   const auto held = std::find(out.begin(), out.end(), R"({"host":"held"})");
   if (held != out.end()) {
@@ -475,6 +475,45 @@ TEST(HostBinary, RunsAgainstTheDefaultInterviewWithItsLogInTheProgramFolder) {
   // The stand-in zipped the manual folder, with the log copied in.
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_TRUE(fs::is_directory(program / "debug-bundles"));
+}
+
+// A screen that the run pressed on past reaches the host's output through the
+// result: listed with its charity, and with the bundle written while it showed.
+TEST(HostBinary, ARunWithAnIncompleteScreenAnswersItInTheResult) {
+  TempDir scratch{"tally-host-test"};
+  const fs::path program = scratch.path() / "program";
+  fs::create_directories(program);
+  const fs::path scenario = scratch.path() / "field-not-on-screen.json";
+  std::ofstream(scenario, std::ios::binary) << *sim::builtin_scenario_json("field-not-on-screen");
+  auto loaded = sim::builtin_scenario("field-not-on-screen");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded->guide_json.has_value());
+  const Exit exit = run_host({"--scenario", scenario.string(), "--program-folder", program.string()},
+                             R"({"id":1,"cmd":"run_automation","args":{"json":)" + json_text(*loaded->guide_json) +
+                                 "}}\n",
+                             scratch.path());
+  EXPECT_EQ(exit.status, 0) << exit.err;
+  const std::vector<std::string> out = lines_of(exit.out);
+  ASSERT_FALSE(out.empty());
+  auto answer = json::parse(out.back());
+  ASSERT_TRUE(answer.has_value()) << out.back();
+  const json::Value* ok = answer->find("ok");
+  ASSERT_NE(ok, nullptr) << out.back();
+  const json::Value* bundle = ok->find("debugBundleDir");
+  ASSERT_TRUE(bundle != nullptr && bundle->is_string()) << out.back();
+  const fs::path bundle_dir = bundle->as_string();
+  EXPECT_EQ(bundle_dir.parent_path(), program / "debug-bundles");
+  EXPECT_THAT(read_file_text(bundle_dir / "error.txt"),
+              StartsWith("Error: TextField not found: 'Appraisal fee'"));
+  const std::string cost = "What was the cost or other basis of the items?";
+  EXPECT_THAT(out.back(),
+              StartsWith(R"({"id":1,"ok":{"succeeded":2,"failed":0,"total":3,"error":null,"debugBundleDir":)" +
+                         json_text(bundle_dir.string()) +
+                         R"(,"incompleteScreens":[{"charityIndex":1,"charityName":"Goodwill Industries",)"
+                         R"("screenIndex":4,"screenName":")" + cost + R"(","error":"TextField not found: 'Appraisal fee')"));
+  EXPECT_THAT(out.back(), testing::EndsWith(R"("}]}})"));
+  EXPECT_EQ(std::ranges::count_if(out, [](const std::string& line) { return line.find(R"("status":"skipped")") != std::string::npos; }),
+            1);
 }
 
 // The host's input and output as pipes, as the page's tests and the window give them.

@@ -47,14 +47,32 @@ TEST(ProgressJson, ExecutionResultAlwaysWritesEveryMember) {
   complete.succeeded = 3;
   complete.total = 3;
   EXPECT_EQ(execution_result_to_json(complete),
-            "{\"succeeded\":3,\"failed\":0,\"total\":3,\"error\":null,\"debugBundleDir\":null}");
+            "{\"succeeded\":3,\"failed\":0,\"total\":3,\"error\":null,\"debugBundleDir\":null,"
+            "\"incompleteScreens\":[]}");
   EXPECT_EQ(execution_result_to_json(ExecutionResult{.succeeded = 0,
                                                      .failed = 1,
                                                      .total = 18446744073709551615u,
                                                      .error = "it's \\ broken",
-                                                     .debug_bundle_dir = "/p/debug-bundles/17"}),
+                                                     .debug_bundle_dir = "/p/debug-bundles/17",
+                                                     .incomplete_screens = {}}),
             "{\"succeeded\":0,\"failed\":1,\"total\":18446744073709551615,\"error\":\"it's \\\\ broken\","
-            "\"debugBundleDir\":\"/p/debug-bundles/17\"}");
+            "\"debugBundleDir\":\"/p/debug-bundles/17\",\"incompleteScreens\":[]}");
+}
+
+TEST(ProgressJson, IncompleteScreensInOrderAfterTheBundle) {
+  ExecutionResult result;
+  result.succeeded = 1;
+  result.total = 3;
+  result.debug_bundle_dir = "/p/debug-bundles/18";
+  result.incomplete_screens = {
+      {.charity_index = 0, .charity_name = "Red \"Cross\"", .screen_index = 2, .screen_name = "Cash", .error = "a\nb"},
+      {.charity_index = 2, .charity_name = "Caf\u00e9", .screen_index = 0, .screen_name = "Name", .error = "x"},
+  };
+  EXPECT_EQ(execution_result_to_json(result),
+            R"({"succeeded":1,"failed":0,"total":3,"error":null,"debugBundleDir":"/p/debug-bundles/18",)"
+            R"("incompleteScreens":[{"charityIndex":0,"charityName":"Red \"Cross\"","screenIndex":2,)"
+            R"("screenName":"Cash","error":"a\nb"},{"charityIndex":2,"charityName":"Café","screenIndex":0,)"
+            R"("screenName":"Name","error":"x"}]})");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // default scenario needs none.
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,10 +25,16 @@ namespace {
 class Events final : public executor::ProgressSink {
  public:
   void progress(const executor::ProgressPayload& payload) override {
-    std::lock_guard lock(mutex);
-    if (payload.status == executor::ProgressStatus::Skipped) ++skipped;
-    if (payload.status == executor::ProgressStatus::Failed) ++failed;
+    {
+      std::lock_guard lock(mutex);
+      if (payload.status == executor::ProgressStatus::Skipped) ++skipped;
+      if (payload.status == executor::ProgressStatus::Failed) ++failed;
+    }
+    if (on_event) on_event(payload);
   }
+  // Called on the run's thread after each event, while the program shows what it
+  // showed then.
+  std::function<void(const executor::ProgressPayload&)> on_event;
   std::mutex mutex;
   int skipped = 0;
   int failed = 0;
@@ -37,7 +45,8 @@ std::string sample_guide() { return test_support::read_file_text(TALLY_SAMPLE_GU
 // One run of a built-in scenario with its guide (the sample guide when it has
 // none), on the virtual clock and without a bundle folder, with the log captured.
 struct ScenarioRun {
-  explicit ScenarioRun(const char* name) {
+  using Hook = std::function<void(const executor::ProgressPayload&, const Desktop&)>;
+  explicit ScenarioRun(const char* name, Hook hook = {}) {
     auto scenario = builtin_scenario(name);
     if (!scenario) {
       ADD_FAILURE() << name << ": " << scenario.error();
@@ -51,6 +60,9 @@ struct ScenarioRun {
     guide = std::move(*parsed);
     scenario->executable_path.reset();  // no bundle folder
     desktop = std::make_unique<Desktop>(std::move(*scenario), DesktopOptions{ClockMode::Virtual, false});
+    if (hook) {
+      events.on_event = [this, hook](const executor::ProgressPayload& payload) { hook(payload, *desktop); };
+    }
     ScopedDesktop installed(*desktop);
     std::atomic<bool> stop{false};
     result = executor::run_guide(guide, std::nullopt, stop, events, std::nullopt);
@@ -114,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"optional-screen-absent", "Skipping optional screen", 1},
                       Case{"interstitial", "interstitial", 1}, Case{"charity-list-early", "", 1},
                       Case{"raced-screen", "Screen raced past us", 1}, Case{"heading-reads-fail", "", 0},
-                      Case{"snapshot-fails", "Partial failure on", 1},
-                      Case{"screen-changes-under-snapshot", "Partial failure on", 1}, Case{"slow-automation", "", 0},
+                      Case{"snapshot-fails", "Fill failed on", 0},
+                      Case{"screen-changes-under-snapshot", "Fill failed on", 0}, Case{"slow-automation", "", 0},
                       Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0},
                       Case{"screen-reader-heading", "", 0}, Case{"collapsed-options", "", 0},
                       Case{"title-bar-final-click", "", 0}, Case{"list-beside-dropdown", "", 0},
@@ -126,6 +138,57 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase(name, '-');
       return name;
     });
+
+// The fill of the first cash screen fails once: the second fill enters it whole, so
+// the program holds what a run without the fault leaves there.
+TEST(FaultedScreenRuns, TheSecondFillEntersTheCashScreen) {
+  // The values committed into the fields the cash screen's actions type, read when
+  // the screen is reported completed.
+  auto cash_entries = [](const char* name) {
+    std::map<std::string, std::optional<std::string>> entries;
+    ScenarioRun run(name, [&entries](const executor::ProgressPayload& payload, const Desktop& desktop) {
+      if (payload.charity_index != 0 || payload.screen_index != 2 ||
+          payload.status != executor::ProgressStatus::Completed) {
+        return;
+      }
+      for (const std::string label : {"Total cash donations", "Date of donation"}) {
+        entries[label] = desktop.entry(label);
+      }
+    });
+    EXPECT_EQ(run.result.succeeded, 3u) << name;
+    EXPECT_TRUE(run.result.incomplete_screens.empty()) << name;
+    return entries;
+  };
+  const auto clean = cash_entries("default");
+  ASSERT_EQ(clean.size(), 2u);
+  for (const auto& [label, value] : clean) {
+    EXPECT_TRUE(value.has_value()) << label;
+  }
+  for (const char* name : {"snapshot-fails", "screen-changes-under-snapshot"}) {
+    EXPECT_EQ(cash_entries(name), clean) << name;
+  }
+}
+
+// A field that the screen does not have fails both fills: the run presses on, and
+// the screen is in the result with its charity, which is in neither count.
+TEST(FaultedScreenRuns, AFieldTheScreenLacksLeavesItIncomplete) {
+  ScenarioRun run("field-not-on-screen");
+  ASSERT_TRUE(run.desktop);
+  EXPECT_EQ(run.result.succeeded, 2u);
+  EXPECT_EQ(run.result.failed, 0u);
+  EXPECT_EQ(run.result.total, 3u);
+  EXPECT_EQ(run.result.error, std::nullopt);
+  ASSERT_EQ(run.result.incomplete_screens.size(), 1u);
+  const executor::IncompleteScreen& screen = run.result.incomplete_screens[0];
+  EXPECT_EQ(screen.charity_index, 1u);
+  EXPECT_EQ(screen.charity_name, "Goodwill Industries");
+  EXPECT_EQ(screen.screen_index, 4u);
+  EXPECT_EQ(screen.screen_name, "What was the cost or other basis of the items?");
+  EXPECT_TRUE(screen.error.starts_with("TextField not found: 'Appraisal fee'")) << screen.error;
+  EXPECT_EQ(run.events.skipped, 1);
+  EXPECT_EQ(run.events.failed, 0);
+  EXPECT_TRUE(run.desktop->misuse().empty());
+}
 
 // What the run must not do on a real desktop: press the title bar's Minimize, set
 // another drop-down, choose an item that a field's commit revealed in place of the
