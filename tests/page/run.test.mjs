@@ -284,7 +284,7 @@ describe('completion panel', () => {
     const zip = path.join(tempFolder(), 'bundle.zip');
     const session = await runToCompletion(
       { scenarioFile: scenario('field-not-on-screen.json'), services: { 'dialog.save': () => zip } },
-      sampleGuideText
+      scenarioGuide('field-not-on-screen.json')
     );
     try {
       const { page, host } = session;
