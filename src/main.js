@@ -23,7 +23,13 @@ const STATUS_ICONS = {
   completed: '\u2713',
   skipped: '\u2192',
   failed: '\u2717',
+  partial: '\u25D0',
 };
+
+// The message of the skipped event that the run sends for a screen it presses on
+// past a fill that failed: the screen's completed event follows, but what the fill
+// could not do stays undone.
+const PARTIAL_FAILURE_PREFIX = 'Partial failure: ';
 
 let guide = null;
 let guideJson = '';
@@ -300,16 +306,26 @@ function updateProgressRing(fraction) {
   $('progress-text').textContent = `${percent}%`;
 }
 
+const PARTIAL_NOTE = 'entered in part';
+
 function screenRow(id, status, name) {
   return el('div', { id, className: `screen-entry ${status}` }, [
     el('span', { className: 'screen-icon', textContent: STATUS_ICONS[status] ?? '' }),
     el('span', { className: 'screen-label', textContent: String(name) }),
+    status === 'partial' ? el('span', { className: 'screen-note', textContent: PARTIAL_NOTE }) : null,
   ]);
 }
 
 function setRowStatus(row, status) {
+  if (row.className === `screen-entry ${status}`) return;
   row.className = `screen-entry ${status}`;
   row.firstChild.textContent = STATUS_ICONS[status] ?? '';
+  const note = row.querySelector('.screen-note');
+  if (status === 'partial' && !note) {
+    row.append(el('span', { className: 'screen-note', textContent: PARTIAL_NOTE }));
+  } else if (status !== 'partial' && note) {
+    note.remove();
+  }
 }
 
 // One scroll per frame: reading the list's height after every row would lay the
@@ -342,13 +358,21 @@ function handleProgress(event) {
     return;
   }
 
+  const partialFailure = p.status === 'skipped' && hasText(p.message) && p.message.startsWith(PARTIAL_FAILURE_PREFIX);
+  // A screen entered in part stays so when the run presses on past it.
+  const partial = partialFailure || (row !== null && row.getAttribute('data-partial') === '1');
+  const shown = partial && p.status !== 'failed' ? 'partial' : p.status;
   if (row) {
-    setRowStatus(row, p.status);
+    setRowStatus(row, shown);
   } else {
-    row = screenRow(id, p.status, p.screenName);
+    row = screenRow(id, shown, p.screenName);
     list.append(row);
   }
-  if (p.status === 'completed' && row.getAttribute('data-counted') !== '1') {
+  if (partialFailure) {
+    row.setAttribute('data-partial', '1');
+    row.title = 'Entered only in part: ' + p.message.slice(PARTIAL_FAILURE_PREFIX.length);
+  }
+  if (p.status === 'completed' && !partial && row.getAttribute('data-counted') !== '1') {
     row.setAttribute('data-counted', '1');
     completedScreens += 1;
     updateProgressRing(completedScreens / totalScreensToProcess);
@@ -414,6 +438,22 @@ function buildReviewInstructions() {
   return hints;
 }
 
+// One item of the finish-by-hand list: the charity, the screen and what was not entered.
+function incompleteItem(screen) {
+  return el('li', { className: 'incomplete-item' }, [
+    el('span', { className: 'review-bullet', textContent: '\u270E' }),
+    el('span', { className: 'incomplete-text' }, [
+      el('strong', { className: 'incomplete-charity', textContent: String(screen.charityName) }),
+      el('span', { className: 'incomplete-screen', textContent: String(screen.screenName) }),
+      el('span', { className: 'incomplete-error', textContent: 'Not entered: ' + String(screen.error) }),
+    ]),
+  ]);
+}
+
+function plural(count, one, many) {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
 function showComplete(result) {
   lastResult = result;
   if (elapsedTimerId !== null) {
@@ -423,9 +463,18 @@ function showComplete(result) {
   const elapsed = formatElapsed(Date.now() - startTime);
   const hasError = hasText(result.error);
   const successful = result.failed === 0 && !hasError;
+  // A run that got through every charity but left screens entered only in part:
+  // the user finishes those by hand, so it is neither a clean run nor one to retry.
+  const incomplete = successful && Array.isArray(result.incompleteScreens) ? result.incompleteScreens : [];
+  const finishByHand = incomplete.length > 0;
+  const clean = successful && !finishByHand;
 
-  $('complete-icon').textContent = successful ? '\u2705' : '\u26A0\uFE0F';
-  $('complete-title').textContent = successful ? 'Automation Complete' : 'Automation Stopped';
+  $('complete-icon').textContent = clean ? '\u2705' : '\u26A0\uFE0F';
+  $('complete-title').textContent = clean
+    ? 'Automation Complete'
+    : finishByHand
+      ? 'Almost Done \u2014 Finish by Hand'
+      : 'Automation Stopped';
   const message = $('complete-message');
   if (hasError) {
     message.replaceChildren(
@@ -434,12 +483,23 @@ function showComplete(result) {
       el('br'),
       'If this error repeats, please send us the debug log below \u2014 we can typically provide a fix within 24 hours.'
     );
+  } else if (finishByHand) {
+    message.textContent =
+      `Your donations were entered into TurboTax, but we couldn't fill in ${plural(incomplete.length, 'screen', 'screens')} completely. ` +
+      'Finish what is listed below by hand in TurboTax, then review each entry.';
   } else {
     message.textContent = 'All donations entered into TurboTax. Review each entry to answer any remaining questions.';
   }
-  $('complete-stats').textContent = `${result.succeeded} of ${result.total} charities completed`;
+  if (finishByHand) {
+    const toFinish = new Set(incomplete.map((screen) => screen.charityIndex)).size;
+    $('complete-stats').textContent = `${result.succeeded} of ${result.total} charities entered in full \u00B7 ${toFinish} to finish by hand`;
+  } else {
+    $('complete-stats').textContent = `${result.succeeded} of ${result.total} charities completed`;
+  }
   $('complete-detail').textContent = `${completedScreens} screens completed \u00B7 ${elapsed}`;
 
+  $('incomplete-list').replaceChildren(...incomplete.map(incompleteItem));
+  $('incomplete-section').style.display = finishByHand ? 'block' : 'none';
   if (successful) {
     $('next-steps-list').replaceChildren(...NEXT_STEPS.map((text) => el('li', { textContent: text })));
     $('review-list').replaceChildren(
@@ -449,7 +509,8 @@ function showComplete(result) {
     );
     $('review-section').style.display = 'block';
     $('error-recovery').style.display = 'none';
-    $('debug-section').style.display = 'none';
+    // The support zip then holds the bundle of the first screen left incomplete.
+    $('debug-section').style.display = finishByHand ? 'block' : 'none';
     $('btn-retry').style.display = 'none';
     $('btn-done').className = 'btn btn-primary';
   } else {

@@ -58,6 +58,7 @@ test('a failed run saves its failure bundle with the page log and metadata, byte
     const held = host.hold(2); // the first screen completed
     await page.click('#btn-start');
     await held;
+    await session.delivered(); // both events reach the page before the clock moves on
     await context.clock.runFor(3000);
     host.release();
     await waitForStep(page, 'complete');

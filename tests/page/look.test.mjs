@@ -120,3 +120,46 @@ test('an unsuccessful run\'s panel, and a disabled button at half opacity', asyn
     await session.close();
   }
 });
+
+test('a run with screens left to finish by hand: the panel, plain texts, and a clean run after it', async () => {
+  const incompleteScreens = [
+    {
+      charityIndex: 0, charityName: 'American Red Cross', screenIndex: 2,
+      screenName: 'Tell us about your cash donations to American Red Cross',
+      error: "TextField not found: 'Memo'. Available: [\"Total cash donations\", \"Date of donation\", \"Search help\"]",
+    },
+    { charityIndex: 0, charityName: 'American Red Cross', screenIndex: 3, screenName: 'Your charities and donations', error: 'Clipboard is held by another program' },
+    { charityIndex: 2, charityName: `<b>${LONG_NAME}</b>`, screenIndex: 1, screenName: `<i>${LONG_NAME}</i>`, error: '<img src=x>' + 'y'.repeat(90) },
+  ];
+  const answers = [
+    { succeeded: 1, failed: 0, total: 3, error: null, debugBundleDir: '/tmp/bundle-1', incompleteScreens },
+    { succeeded: 3, failed: 0, total: 3, error: null, debugBundleDir: null, incompleteScreens: [] },
+  ];
+  const session = await openPage(browser(), { intercept: { run_automation: () => answers.shift() } });
+  try {
+    const { page } = session;
+    await loadByPaste(session, sampleGuide());
+    await page.click('#btn-start');
+    await waitForStep(page, 'complete');
+    await page.screenshot({ path: screenshotPath('5-complete-incomplete.png'), fullPage: true });
+    await noHorizontalOverflow(page);
+    assert.equal(await page.$$eval('#step-complete b, #step-complete i, #step-complete img', (found) => found.length), 0);
+    const items = await page.$$eval('#incomplete-list li', (lis) =>
+      lis.map((li) => [...li.querySelectorAll('.incomplete-text > *')].map((part) => part.textContent))
+    );
+    assert.deepEqual(items, incompleteScreens.map((s) => [s.charityName, s.screenName, 'Not entered: ' + s.error]));
+    assert.equal(await text(page, '#complete-stats'), '1 of 3 charities entered in full \u00B7 2 to finish by hand');
+
+    // The next run's panel is built afresh.
+    await page.click('#btn-done');
+    await loadByPaste(session, sampleGuide());
+    await page.click('#btn-start');
+    await waitForStep(page, 'complete');
+    assert.equal(await text(page, '#complete-title'), 'Automation Complete');
+    assert.equal(await text(page, '#complete-stats'), '3 of 3 charities completed');
+    for (const id of ['incomplete-section', 'debug-section']) assert.equal(await page.isVisible('#' + id), false, id);
+    assert.equal(await page.$$eval('#incomplete-list li', (lis) => lis.length), 0);
+  } finally {
+    await session.close();
+  }
+});

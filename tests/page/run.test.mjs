@@ -4,17 +4,25 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import {
-  fileBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, text,
-  waitForStep,
+  fileBrowser, openPage, loadByPaste, recordRowStatuses, sampleGuide, sampleGuideText, scenario, screenshotPath,
+  tempFolder, text, waitForStep,
 } from './harness.mjs';
 
 const browser = fileBrowser();
 
-const ICONS = { starting: '...', completed: '\u2713', skipped: '\u2192', failed: '\u2717' };
+const ICONS = { starting: '...', completed: '\u2713', skipped: '\u2192', failed: '\u2717', partial: '\u25D0' };
+
+const isPartialFailure = (e) => e.status === 'skipped' && typeof e.message === 'string' && e.message.startsWith('Partial failure: ');
 
 function scenarioGuide(name) {
   return JSON.stringify(JSON.parse(readFileSync(scenario(name), 'utf8')).guide);
+}
+
+// The run's answer as the host sent it.
+function runAnswer(host) {
+  return host.lines.find((line) => line.ok && typeof line.ok === 'object' && 'succeeded' in line.ok).ok;
 }
 
 // Runs `guideText` with the charities at `untick` (guide indices) left out and
@@ -56,7 +64,8 @@ describe('screen rows follow the order of a run\'s events', () => {
 
   const cases = [
     { name: 'normal screens', guide: sampleGuideText, expect: { 'screen-0-2': ['starting', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
-    { name: 'partial failure', guide: partialFailure, expect: { 'screen-0-2': ['starting', 'skipped', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
+    // Entered in part: its completed event leaves it so, and uncounted.
+    { name: 'partial failure', guide: partialFailure, expect: { 'screen-0-2': ['starting', 'partial'] }, uncounted: ['screen-0-2'], done: '14 / 15', percent: '93%' },
     { name: 'raced past, then filled', scenario: 'raced-screen.json', guide: sampleGuideText, expect: { 'screen-0-2': ['starting', 'skipped', 'starting', 'completed'] }, counted: ['screen-0-2'], done: '15 / 15', percent: '100%' },
     { name: 'optional screen absent', scenario: 'optional-screen-absent.json', guide: scenarioGuide('optional-screen-absent.json'), expect: { 'screen-0-3': ['starting', 'skipped'] }, uncounted: ['screen-0-3'], done: '3 / 4', percent: '75%' },
     { name: 'charity list reached early', scenario: 'charity-list-early.json', guide: twoLeftAtList, expect: { 'screen-2-3': ['starting', 'skipped'], 'screen-2-4': ['skipped'] }, uncounted: ['screen-2-3', 'screen-2-4'], done: '14 / 16', percent: '88%' },
@@ -77,10 +86,16 @@ describe('screen rows follow the order of a run\'s events', () => {
         for (const id of c.uncounted || []) assert.equal(shown[id].counted, false, `${id} not counted`);
         assert.equal(new Set(ids).size, ids.length, 'one row per screen');
         if (c.last) assert.equal(ids.at(-1), c.last);
-        // The page's rows agree with the events the host sent, row for row.
+        // The page's rows agree with the events the host sent, row for row; a row
+        // that had a partial failure shows it until the end.
         const events = session.host.events();
         const lastStatus = {};
-        for (const e of events) lastStatus[`screen-${e.charityIndex}-${e.screenIndex}`] = e.status;
+        const partial = new Set();
+        for (const e of events) {
+          const id = `screen-${e.charityIndex}-${e.screenIndex}`;
+          if (isPartialFailure(e)) partial.add(id);
+          lastStatus[id] = partial.has(id) && (e.status === 'completed' || e.status === 'skipped') ? 'partial' : e.status;
+        }
         assert.deepEqual(Object.keys(shown).sort(), Object.keys(lastStatus).sort());
         for (const [id, status] of Object.entries(lastStatus)) assert.equal(shown[id].icon, ICONS[status], id);
         const event = events.find((e) => `screen-${e.charityIndex}-${e.screenIndex}` === Object.keys(c.expect)[0]);
@@ -224,6 +239,16 @@ describe('completion panel', () => {
       detail: /^6 screens completed/,
     },
     {
+      // A failed charity makes it a failed run, whatever was left in part before it.
+      name: 'a charity failed after a screen entered in part',
+      guide: sampleGuide((g) => {
+        g.charities[0].screens[2].actions.unshift({ type: 'type', fieldLabel: 'Memo', value: 'x' });
+        g.charities[1].screens[2].screenName = 'Tell us about your gifts';
+      }),
+      stats: '0 of 3 charities completed',
+      detail: /^5 screens completed/,
+    },
+    {
       name: 'the run command rejected (the page makes the result)',
       options: { intercept: { run_automation: () => ({ err: 'Automation thread failed: task 7 panicked' }) } },
       untick: [1],
@@ -254,6 +279,65 @@ describe('completion panel', () => {
       }
     });
   }
+
+  test('a screen entered in part: its row, the screens to finish by hand, the bundle folder', async () => {
+    const zip = path.join(tempFolder(), 'bundle.zip');
+    const session = await runToCompletion(
+      { scenarioFile: scenario('field-not-on-screen.json'), services: { 'dialog.save': () => zip } },
+      scenarioGuide('field-not-on-screen.json')
+    );
+    try {
+      const { page, host } = session;
+      const result = runAnswer(host);
+      assert.ok(result.incompleteScreens.length > 0, JSON.stringify(result));
+      assert.ok(result.debugBundleDir, 'a bundle folder');
+      await page.screenshot({ path: screenshotPath('5-complete-finish-by-hand.png'), fullPage: true });
+
+      // Each incomplete screen's row shows it to the end and is left out of the count.
+      const { rows: shown, statuses } = await rows(page);
+      for (const s of result.incompleteScreens) {
+        const id = `screen-${s.charityIndex}-${s.screenIndex}`;
+        assert.deepEqual(statuses[id], ['starting', 'partial'], id);
+        assert.deepEqual([shown[id].icon, shown[id].counted], [ICONS.partial, false], id);
+        const look = await page.$eval('#' + id, (row) => [row.querySelector('.screen-note')?.textContent, row.title]);
+        assert.deepEqual(look, ['entered in part', 'Entered only in part: ' + s.error], id);
+      }
+      const counted = Object.values(shown).filter((row) => row.counted).length;
+      assert.match(await text(page, '#complete-detail'), new RegExp(`^${counted} screens completed \u00B7 `));
+
+      assert.equal(await text(page, '#complete-icon'), '\u26A0\uFE0F');
+      assert.equal(await text(page, '#complete-title'), 'Almost Done \u2014 Finish by Hand');
+      const message = await text(page, '#complete-message');
+      assert.doesNotMatch(message, /All donations entered/);
+      const count = result.incompleteScreens.length;
+      assert.match(message, new RegExp(`couldn't fill in ${count} screens? completely`));
+      const toFinish = new Set(result.incompleteScreens.map((s) => s.charityIndex)).size;
+      assert.equal(
+        await text(page, '#complete-stats'),
+        `${result.succeeded} of ${result.total} charities entered in full \u00B7 ${toFinish} to finish by hand`
+      );
+
+      // First in the review: each incomplete screen, under its heading.
+      const first = await page.$eval('#review-section', (section) => section.firstElementChild.id);
+      assert.equal(first, 'incomplete-section');
+      assert.equal(await text(page, '#incomplete-section .review-header'), 'Finish These Screens by Hand in TurboTax');
+      const items = await page.$$eval('#incomplete-list li', (lis) =>
+        lis.map((li) => [...li.querySelectorAll('.incomplete-text > *')].map((part) => part.textContent))
+      );
+      assert.deepEqual(items, result.incompleteScreens.map((s) => [s.charityName, s.screenName, 'Not entered: ' + s.error]));
+      assert.equal(await page.$$eval('#next-steps-list li', (lis) => lis.length), 5);
+      for (const id of ['incomplete-section', 'review-section', 'debug-section']) assert.equal(await page.isVisible('#' + id), true, id);
+      for (const id of ['error-recovery', 'btn-retry']) assert.equal(await page.isVisible('#' + id), false, id);
+      assert.equal(await page.$eval('#btn-done', (b) => b.className), 'btn btn-primary');
+
+      // The support zip is made of the run's bundle folder.
+      await page.click('#btn-copy-debug');
+      await page.locator('#btn-copy-debug:not([disabled])', { hasText: 'Saved!' }).waitFor();
+      assert.equal(session.askedFor('package_debug_bundle')[0].bundleDir, result.debugBundleDir);
+    } finally {
+      await session.close();
+    }
+  });
 
   test('Retry returns to the selection as it was left and refreshes the banner', async () => {
     const guide = sampleGuide((g) => {
