@@ -338,9 +338,10 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
 TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
   SimDriver sim{donation_scenario()};
   // Label and field read their name twice before the verification snapshot (working
-  // and check snapshots); in the verification snapshot both come back unnamed.
+  // and check snapshots); from the verification snapshot on both come back unnamed,
+  // through every try.
   sim::Fault unnamed = sim::Fault::nth("CurrentName", 5).on_element("Amount of donation");
-  unnamed.count = 2;
+  unnamed.count = 0;
   sim.desktop.inject_fault(unnamed);
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
