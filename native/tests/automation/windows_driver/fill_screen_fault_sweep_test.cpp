@@ -81,6 +81,23 @@ sim::Scenario shown_at(std::string_view name, const std::string& screen) {
   return scenario;
 }
 
+// commit-reveals-lists with its two revealed lists the other way round: the similar
+// charity, which leads nowhere, before the help topic, which leads away.
+sim::Scenario similar_charities_first() {
+  sim::Scenario scenario = shown_at("commit-reveals-lists", "location");
+  auto& controls = scenario.screen("location").controls;
+  const auto at = [&](std::string_view name) {
+    return std::find_if(controls.begin(), controls.end(), [&](const sim::Control& c) { return c.name == name; });
+  };
+  const auto help = at("Related help");
+  const auto charities = at("Charities with a similar name");
+  EXPECT_TRUE(help != controls.end() && charities != controls.end());
+  if (help != controls.end() && charities != controls.end()) {
+    std::iter_swap(help, charities);
+  }
+  return scenario;
+}
+
 // A form with a field of each kind, and near-namesakes the guide does not name: an
 // "Amount of cash donation" beside "Amount", a "Receipt by email" beside "Receipt".
 sim::Scenario plain_form(bool popup) {
@@ -98,6 +115,7 @@ sim::Scenario plain_form(bool popup) {
   screen.add_checkbox("Receipt by email");
   screen.add_checkbox("Receipt");
   screen.add_checkbox("Newsletter", true);
+  screen.add_checkbox("Gift Aid", true);
   screen.add_radio("Yes", "gift");
   screen.add_radio("No", "gift", true);
   screen.add_button("Continue");
@@ -126,6 +144,7 @@ void expect_plain_form_filled(const sim::Desktop& d) {
   EXPECT_FALSE(d.control("Receipt by email")->checked);
   EXPECT_TRUE(d.control("Receipt")->checked);
   EXPECT_FALSE(d.control("Newsletter")->checked);
+  EXPECT_TRUE(d.control("Gift Aid")->checked);
   EXPECT_TRUE(d.control("Yes")->checked);
 }
 
@@ -138,7 +157,7 @@ const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = [] {
     const std::vector<Action> location = {type("City", "Columbus"), select("State", "OH"), click("Continue")};
     const std::vector<Action> form = {type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"),
-                                      select("State", "Texas"), check("Receipt"), uncheck("Newsletter"),
+                                      select("State", "Texas"), check("Receipt"), uncheck("Newsletter"), check("Gift Aid"),
                                       radio("Yes"), click("Continue")};
     std::vector<Situation> out;
     out.push_back({"namesake check boxes revealed above", shown_at("namesake-questions", "start"),
@@ -158,6 +177,8 @@ const std::vector<Situation>& situations() {
                    }});
     out.push_back({"lists revealed beside a popup drop-down", shown_at("commit-reveals-lists", "location"), location,
                    expect_state_ohio});
+    out.push_back({"lists revealed beside a popup drop-down, similar charities first", similar_charities_first(),
+                   location, expect_state_ohio});
     out.push_back({"list before a drop-down", shown_at("list-beside-dropdown", "location"), location,
                    expect_state_ohio});
     out.push_back({"list before a popup drop-down", shown_at("popup-dropdown", "location"), location,
@@ -387,10 +408,11 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   for (const auto& [call, count] : unsound_by_call) {
     by_call += fmt::format("{}{} {}", by_call.empty() ? "" : ", ", call, count);
   }
-  std::printf("%s, %s: %zu runs (%zu call names, every %u. occurrence), %zu sound successes, %zu failures, "
-              "%zu unsound%s%s\n",
-              situation.what, mode.what, runs, calls.size(), every, successes, failures, unsound.size(),
-              by_call.empty() ? "" : " by call: ", by_call.c_str());
+  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures, {} unsound{}{}\n", situation.what,
+             mode.what, runs, calls.size(),
+             every == 1 ? std::string("every occurrence") : fmt::format("one occurrence in {}", every), successes,
+             failures, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
+  std::fflush(stdout);
   if (!unsound.empty()) {
     std::string all;
     for (const std::string& line : unsound) {
