@@ -253,7 +253,7 @@ TEST_P(FillScreenMomentaryReads, DecideNothing) {
   SimDriver sim{donation_scenario({sim::edit("Amount", sim::FieldFormat::Amount), sim::checkbox("Receipt")})};
   sim.connect_driver();
   sim.desktop.inject_fault(c.fault);
-  auto filled = fill(sim, {check("Receipt"), type("Amount", "25")});
+  auto filled = fill(sim, {type("Amount", "25"), check("Receipt")});
   ASSERT_TRUE(filled) << c.what << ": " << filled.error().text;
   EXPECT_EQ(sim.desktop.control("Receipt")->checked, c.receipt_ticked) << c.what;
   EXPECT_EQ(sim.desktop.entry("Amount"), "25") << c.what;
@@ -276,10 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
         MomentaryCase{"the box's name, three times", from(sim::Fault::once("CurrentName").on_element("Receipt"), 3),
                       true, {}},
         MomentaryCase{"the field's name, its near-namesake readable",
-                      sim::Fault::once("CurrentName", platform::kUIA_E_ELEMENTNOTAVAILABLE).on_element("Amount"),
+                      // its caption's is read first
+                      sim::Fault::nth("CurrentName", 2, platform::kUIA_E_ELEMENTNOTAVAILABLE).on_element("Amount"),
                       true, {}},
         MomentaryCase{"the snapshot's length", sim::Fault::once("Length"), true, {}},
-        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 6), true, {}},
+        // the heading, two fields and their captions, then the caption of "Amount" and its field
+        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}},
         MomentaryCase{"the box's name through every try", sim::Fault::always("CurrentName").on_element("Receipt"),
                       false,
                       {"Soft-skip Check 'Receipt': CheckBox not found: 'Receipt'. Available: []"}}),
