@@ -4,8 +4,10 @@
 // left it (every field, list and box; nothing else pressed, ticked or typed into,
 // nothing typed into another window). A success with anything else is unsound.
 //
-// TALLY_FAULT_SWEEP_STRIDE=n fails only every nth occurrence of each call (the
-// first, the n+1st, ...), for slow builds; without it every occurrence is failed.
+// TALLY_FAULT_SWEEP_STRIDE=n fails only every nth occurrence of each call, each way
+// of failing starting at another one (the first, the second, ...), for slow builds.
+// Without it every occurrence is failed, except in a build that sets another
+// default (TALLY_FAULT_SWEEP_DEFAULT_STRIDE: the sanitizer build).
 #include "automation/windows_driver/fill_screen.h"
 
 #include <fmt/format.h>
@@ -326,9 +328,13 @@ std::string shortened(std::string_view text, std::size_t at_most = 110) {
   return text.size() <= at_most ? std::string(text) : std::string(text.substr(0, at_most)).append("...");
 }
 
+#ifndef TALLY_FAULT_SWEEP_DEFAULT_STRIDE
+#define TALLY_FAULT_SWEEP_DEFAULT_STRIDE 1
+#endif
+
 std::uint32_t stride() {
   const char* set = std::getenv("TALLY_FAULT_SWEEP_STRIDE");
-  const long n = set != nullptr ? std::strtol(set, nullptr, 10) : 1;
+  const long n = set != nullptr ? std::strtol(set, nullptr, 10) : TALLY_FAULT_SWEEP_DEFAULT_STRIDE;
   return n >= 1 ? static_cast<std::uint32_t>(n) : 1u;
 }
 
@@ -378,7 +384,8 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   std::map<std::string, std::size_t> unsound_by_call;
   for (const std::string& call : calls) {
     const auto& list = occurrences[call];
-    for (std::uint32_t n = 1; n <= list.size(); n += every) {
+    const std::uint32_t first = 1 + static_cast<std::uint32_t>(GetParam().mode) % every;
+    for (std::uint32_t n = first <= list.size() ? first : 1; n <= list.size(); n += every) {
       sim::Fault fault = sim::Fault::nth(call, n, mode.hresult);
       fault.count = mode.count;
       const FillRun run = run_fill(situation, fault);
