@@ -380,6 +380,7 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   std::size_t runs = 0;
   std::size_t successes = 0;
   std::size_t failures = 0;
+  std::size_t failures_after_stray_input = 0;
   std::vector<std::string> unsound;
   std::map<std::string, std::size_t> unsound_by_call;
   for (const std::string& call : calls) {
@@ -392,6 +393,16 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
       ++runs;
       if (!run.result) {
         ++failures;
+        // Told, not failed: a fill that fails may have pressed on its way (a list
+        // item that leads away, say).
+        if (std::any_of(run.outcome.pressed.begin(), run.outcome.pressed.end(),
+                        [&](const std::string& name) {
+                          return std::find(reference.outcome.pressed.begin(), reference.outcome.pressed.end(),
+                                           name) == reference.outcome.pressed.end();
+                        }) ||
+            !run.outcome.elsewhere.empty()) {
+          ++failures_after_stray_input;
+        }
         continue;
       }
       const std::vector<std::string> wrong = differences(reference.outcome, run.outcome);
@@ -415,10 +426,11 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   for (const auto& [call, count] : unsound_by_call) {
     by_call += fmt::format("{}{} {}", by_call.empty() ? "" : ", ", call, count);
   }
-  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures, {} unsound{}{}\n", situation.what,
-             mode.what, runs, calls.size(),
+  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures ({} after pressing a control the guide "
+             "does not name or giving input to another window), {} unsound{}{}\n",
+             situation.what, mode.what, runs, calls.size(),
              every == 1 ? std::string("every occurrence") : fmt::format("one occurrence in {}", every), successes,
-             failures, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
+             failures, failures_after_stray_input, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
   std::fflush(stdout);
   if (!unsound.empty()) {
     std::string all;
