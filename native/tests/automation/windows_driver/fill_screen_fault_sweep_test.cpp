@@ -138,29 +138,36 @@ std::vector<bool> ticks(const sim::Desktop& desktop, platform::ControlType contr
   return out;
 }
 
+// The first control of this name, or none.
+sim::ControlState state_of(const sim::Desktop& desktop, std::string_view name) {
+  sim::ControlState none;
+  none.name = "(none)";
+  return desktop.control(name).value_or(none);
+}
+
 void expect_plain_form_filled(const sim::Desktop& d) {
   EXPECT_EQ(d.entry("Charity name"), "Helping Hands");
   EXPECT_EQ(d.entry("Amount"), "1250.50");
   EXPECT_EQ(d.entry("Amount of cash donation").value_or(""), "");
-  EXPECT_EQ(d.control("State")->value, "Texas");
-  EXPECT_FALSE(d.control("Receipt by email")->checked);
-  EXPECT_TRUE(d.control("Receipt")->checked);
-  EXPECT_FALSE(d.control("Newsletter")->checked);
-  EXPECT_TRUE(d.control("Gift Aid")->checked);
-  EXPECT_TRUE(d.control("Yes")->checked);
+  EXPECT_EQ(state_of(d, "State").value, "Texas");
+  EXPECT_FALSE(state_of(d, "Receipt by email").checked);
+  EXPECT_TRUE(state_of(d, "Receipt").checked);
+  EXPECT_FALSE(state_of(d, "Newsletter").checked);
+  EXPECT_TRUE(state_of(d, "Gift Aid").checked);
+  EXPECT_TRUE(state_of(d, "Yes").checked);
 }
 
 void expect_state_ohio(const sim::Desktop& d) {
   EXPECT_EQ(d.entry("City"), "Columbus");
-  EXPECT_EQ(d.control("State")->value, "Ohio");
+  EXPECT_EQ(state_of(d, "State").value, "Ohio");
 }
 
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = [] {
     const std::vector<Action> location = {type("City", "Columbus"), select("State", "OH"), click("Continue")};
-    const std::vector<Action> form = {type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"),
-                                      select("State", "Texas"), check("Receipt"), uncheck("Newsletter"), check("Gift Aid"),
-                                      radio("Yes"), click("Continue")};
+    const std::vector<Action> form = {
+        type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"), select("State", "Texas"),
+        check("Receipt"), uncheck("Newsletter"), check("Gift Aid"), radio("Yes"), click("Continue")};
     std::vector<Situation> out;
     out.push_back({"namesake check boxes revealed above", shown_at("namesake-questions", "start"),
                    {type("Charity name", "American Red Cross"), check("Yes"), click("Continue")},
@@ -260,8 +267,12 @@ std::vector<std::string> differences(const Outcome& want, const Outcome& got) {
   if (!same_controls) {
     std::vector<std::string> shown;
     std::vector<std::string> wanted;
-    for (const auto& c : got.controls) shown.push_back(control_text(c));
-    for (const auto& c : want.controls) wanted.push_back(control_text(c));
+    for (const sim::ControlState& c : got.controls) {
+      shown.push_back(control_text(c));
+    }
+    for (const sim::ControlState& c : want.controls) {
+      wanted.push_back(control_text(c));
+    }
     out.push_back(fmt::format("shows {}, not {}", text::quoted_list(shown), text::quoted_list(wanted)));
   } else {
     std::map<std::string, int> seen;
@@ -273,7 +284,8 @@ std::vector<std::string> differences(const Outcome& want, const Outcome& got) {
         out.push_back(fmt::format("{} {}", which, g.checked ? "ticked" : "not ticked"));
       }
       if (g.value != w.value) {
-        out.push_back(fmt::format("{} shows {}, not {}", which, text::quote_debug(g.value), text::quote_debug(w.value)));
+        out.push_back(
+            fmt::format("{} shows {}, not {}", which, text::quote_debug(g.value), text::quote_debug(w.value)));
       }
       if (g.list_open != w.list_open) {
         out.push_back(fmt::format("{} list {}", which, g.list_open ? "open" : "closed"));
@@ -305,7 +317,7 @@ struct FillRun {
 };
 
 FillRun run_fill(const Situation& situation, const std::optional<sim::Fault>& fault,
-             const std::function<void(const sim::Desktop&)>& inspect = {}) {
+                 const std::function<void(const sim::Desktop&)>& inspect = {}) {
   SimDriver sim{situation.scenario};
   sim.connect_driver();
   if (fault) {
@@ -426,8 +438,8 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   for (const auto& [call, count] : unsound_by_call) {
     by_call += fmt::format("{}{} {}", by_call.empty() ? "" : ", ", call, count);
   }
-  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures ({} after pressing a control the guide "
-             "does not name or giving input to another window), {} unsound{}{}\n",
+  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures ({} after a press or input the guide "
+             "does not name), {} unsound{}{}\n",
              situation.what, mode.what, runs, calls.size(),
              every == 1 ? std::string("every occurrence") : fmt::format("one occurrence in {}", every), successes,
              failures, failures_after_stray_input, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
