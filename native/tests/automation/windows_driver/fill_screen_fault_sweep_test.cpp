@@ -4,8 +4,10 @@
 // left it (every field, list and box; nothing else pressed, ticked or typed into,
 // nothing typed into another window). A success with anything else is unsound.
 //
-// TALLY_FAULT_SWEEP_STRIDE=n fails only every nth occurrence of each call (the
-// first, the n+1st, ...), for slow builds; without it every occurrence is failed.
+// TALLY_FAULT_SWEEP_STRIDE=n fails only every nth occurrence of each call, each way
+// of failing starting at another one (the first, the second, ...), for slow builds.
+// Without it every occurrence is failed, except in a build that sets another
+// default (TALLY_FAULT_SWEEP_DEFAULT_STRIDE: the sanitizer build).
 #include "automation/windows_driver/fill_screen.h"
 
 #include <fmt/format.h>
@@ -136,29 +138,36 @@ std::vector<bool> ticks(const sim::Desktop& desktop, platform::ControlType contr
   return out;
 }
 
+// The first control of this name, or none.
+sim::ControlState state_of(const sim::Desktop& desktop, std::string_view name) {
+  sim::ControlState none;
+  none.name = "(none)";
+  return desktop.control(name).value_or(none);
+}
+
 void expect_plain_form_filled(const sim::Desktop& d) {
   EXPECT_EQ(d.entry("Charity name"), "Helping Hands");
   EXPECT_EQ(d.entry("Amount"), "1250.50");
   EXPECT_EQ(d.entry("Amount of cash donation").value_or(""), "");
-  EXPECT_EQ(d.control("State")->value, "Texas");
-  EXPECT_FALSE(d.control("Receipt by email")->checked);
-  EXPECT_TRUE(d.control("Receipt")->checked);
-  EXPECT_FALSE(d.control("Newsletter")->checked);
-  EXPECT_TRUE(d.control("Gift Aid")->checked);
-  EXPECT_TRUE(d.control("Yes")->checked);
+  EXPECT_EQ(state_of(d, "State").value, "Texas");
+  EXPECT_FALSE(state_of(d, "Receipt by email").checked);
+  EXPECT_TRUE(state_of(d, "Receipt").checked);
+  EXPECT_FALSE(state_of(d, "Newsletter").checked);
+  EXPECT_TRUE(state_of(d, "Gift Aid").checked);
+  EXPECT_TRUE(state_of(d, "Yes").checked);
 }
 
 void expect_state_ohio(const sim::Desktop& d) {
   EXPECT_EQ(d.entry("City"), "Columbus");
-  EXPECT_EQ(d.control("State")->value, "Ohio");
+  EXPECT_EQ(state_of(d, "State").value, "Ohio");
 }
 
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = [] {
     const std::vector<Action> location = {type("City", "Columbus"), select("State", "OH"), click("Continue")};
-    const std::vector<Action> form = {type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"),
-                                      select("State", "Texas"), check("Receipt"), uncheck("Newsletter"), check("Gift Aid"),
-                                      radio("Yes"), click("Continue")};
+    const std::vector<Action> form = {
+        type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"), select("State", "Texas"),
+        check("Receipt"), uncheck("Newsletter"), check("Gift Aid"), radio("Yes"), click("Continue")};
     std::vector<Situation> out;
     out.push_back({"namesake check boxes revealed above", shown_at("namesake-questions", "start"),
                    {type("Charity name", "American Red Cross"), check("Yes"), click("Continue")},
@@ -258,8 +267,12 @@ std::vector<std::string> differences(const Outcome& want, const Outcome& got) {
   if (!same_controls) {
     std::vector<std::string> shown;
     std::vector<std::string> wanted;
-    for (const auto& c : got.controls) shown.push_back(control_text(c));
-    for (const auto& c : want.controls) wanted.push_back(control_text(c));
+    for (const sim::ControlState& c : got.controls) {
+      shown.push_back(control_text(c));
+    }
+    for (const sim::ControlState& c : want.controls) {
+      wanted.push_back(control_text(c));
+    }
     out.push_back(fmt::format("shows {}, not {}", text::quoted_list(shown), text::quoted_list(wanted)));
   } else {
     std::map<std::string, int> seen;
@@ -271,7 +284,8 @@ std::vector<std::string> differences(const Outcome& want, const Outcome& got) {
         out.push_back(fmt::format("{} {}", which, g.checked ? "ticked" : "not ticked"));
       }
       if (g.value != w.value) {
-        out.push_back(fmt::format("{} shows {}, not {}", which, text::quote_debug(g.value), text::quote_debug(w.value)));
+        out.push_back(
+            fmt::format("{} shows {}, not {}", which, text::quote_debug(g.value), text::quote_debug(w.value)));
       }
       if (g.list_open != w.list_open) {
         out.push_back(fmt::format("{} list {}", which, g.list_open ? "open" : "closed"));
@@ -303,7 +317,7 @@ struct FillRun {
 };
 
 FillRun run_fill(const Situation& situation, const std::optional<sim::Fault>& fault,
-             const std::function<void(const sim::Desktop&)>& inspect = {}) {
+                 const std::function<void(const sim::Desktop&)>& inspect = {}) {
   SimDriver sim{situation.scenario};
   sim.connect_driver();
   if (fault) {
@@ -326,9 +340,13 @@ std::string shortened(std::string_view text, std::size_t at_most = 110) {
   return text.size() <= at_most ? std::string(text) : std::string(text.substr(0, at_most)).append("...");
 }
 
+#ifndef TALLY_FAULT_SWEEP_DEFAULT_STRIDE
+#define TALLY_FAULT_SWEEP_DEFAULT_STRIDE 1
+#endif
+
 std::uint32_t stride() {
   const char* set = std::getenv("TALLY_FAULT_SWEEP_STRIDE");
-  const long n = set != nullptr ? std::strtol(set, nullptr, 10) : 1;
+  const long n = set != nullptr ? std::strtol(set, nullptr, 10) : TALLY_FAULT_SWEEP_DEFAULT_STRIDE;
   return n >= 1 ? static_cast<std::uint32_t>(n) : 1u;
 }
 
@@ -374,17 +392,29 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   std::size_t runs = 0;
   std::size_t successes = 0;
   std::size_t failures = 0;
+  std::size_t failures_after_stray_input = 0;
   std::vector<std::string> unsound;
   std::map<std::string, std::size_t> unsound_by_call;
   for (const std::string& call : calls) {
     const auto& list = occurrences[call];
-    for (std::uint32_t n = 1; n <= list.size(); n += every) {
+    const std::uint32_t first = 1 + static_cast<std::uint32_t>(GetParam().mode) % every;
+    for (std::uint32_t n = first <= list.size() ? first : 1; n <= list.size(); n += every) {
       sim::Fault fault = sim::Fault::nth(call, n, mode.hresult);
       fault.count = mode.count;
       const FillRun run = run_fill(situation, fault);
       ++runs;
       if (!run.result) {
         ++failures;
+        // Told, not failed: a fill that fails may have pressed on its way (a list
+        // item that leads away, say).
+        if (std::any_of(run.outcome.pressed.begin(), run.outcome.pressed.end(),
+                        [&](const std::string& name) {
+                          return std::find(reference.outcome.pressed.begin(), reference.outcome.pressed.end(),
+                                           name) == reference.outcome.pressed.end();
+                        }) ||
+            !run.outcome.elsewhere.empty()) {
+          ++failures_after_stray_input;
+        }
         continue;
       }
       const std::vector<std::string> wrong = differences(reference.outcome, run.outcome);
@@ -408,10 +438,11 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   for (const auto& [call, count] : unsound_by_call) {
     by_call += fmt::format("{}{} {}", by_call.empty() ? "" : ", ", call, count);
   }
-  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures, {} unsound{}{}\n", situation.what,
-             mode.what, runs, calls.size(),
+  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures ({} after a press or input the guide "
+             "does not name), {} unsound{}{}\n",
+             situation.what, mode.what, runs, calls.size(),
              every == 1 ? std::string("every occurrence") : fmt::format("one occurrence in {}", every), successes,
-             failures, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
+             failures, failures_after_stray_input, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
   std::fflush(stdout);
   if (!unsound.empty()) {
     std::string all;
