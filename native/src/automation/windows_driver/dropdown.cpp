@@ -72,7 +72,7 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optio
     }
   }
   const auto untold = [&] {
-    log::warn(log::kDriverTarget, "Cannot tell the items '{}' opened from those shown before — trying keyboard",
+    log::warn(log::kDriverTarget, "Cannot tell the items '{}' opened from those shown before \u2014 trying keyboard",
               label);
     return Snapshot();
   };
