@@ -27,6 +27,11 @@ struct Timings {
   static constexpr ms kAfterSelectAll{150};
   // The pasted text is in the field before anything else is sent.
   static constexpr ms kAfterPaste{150};
+  // A UI Automation read that failed (a control being laid out again, a busy
+  // program), or key records that SendInput did not insert, are taken again after
+  // this pause, for about this long in all, before the failure is believed.
+  static constexpr ms kReadRetryPause{100};
+  static constexpr ms kReadRetryWait{1000};
 
   // Drop-down lists.
 

@@ -1,6 +1,8 @@
 #include "automation/windows_driver/dropdown.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "automation/timings.h"
@@ -35,23 +37,33 @@ const ElementInfo* matching_list_item(const Snapshot& candidates, std::string_vi
   return nullptr;
 }
 
-// The runtime ids of a snapshot's list items, read now; an item that is gone has none.
-std::vector<std::vector<std::int32_t>> list_item_ids(const Snapshot& snapshot) {
-  std::vector<std::vector<std::int32_t>> ids;
+using RuntimeIds = std::vector<std::vector<std::int32_t>>;
+
+// The runtime ids of a snapshot's list items, read now (again for a moment when a
+// read fails); none when one stays unreadable, since that item could be any.
+std::optional<RuntimeIds> list_item_ids(const Snapshot& snapshot) {
+  RuntimeIds ids;
   for (const ElementInfo& info : snapshot) {
-    if (info.control_type == ControlType::ListItem && info.element) {
-      if (auto id = info.element->get_runtime_id()) {
-        ids.push_back(std::move(*id));
-      }
+    if (info.control_type != ControlType::ListItem || !info.element) {
+      continue;
     }
+    auto id = internal::read_again([&] { return info.element->get_runtime_id(); });
+    if (!id) {
+      return std::nullopt;
+    }
+    ids.push_back(std::move(*id));
   }
   return ids;
 }
 
 // The list items of the opened drop-down, in snapshot order: the shown ones inside
-// the combo box; without any, the list items of a new snapshot that `before` did
-// not hold (a popup list). Other lists on the screen are never among them.
-Result<Snapshot> opened_list_items(const WindowsDriver& driver, const Snapshot& before, const ElementInfo& combo) {
+// the combo box; without any, the list items of a new snapshot that the snapshot
+// before the click did not hold (a popup list), told by the ids of `before`'s items.
+// Other lists on the screen are never among them. When `before` could not be read
+// whole, or an item's id cannot be read, nothing tells the popup's items from the
+// others: none are offered, and the keyboard sets the box.
+Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optional<RuntimeIds>& before,
+                                   const ElementInfo& combo, std::string_view label) {
   if (combo.element) {
     // A box that cannot be searched any more offers nothing of its own.
     auto inside = elements_inside(driver, *combo.element, ControlType::ListItem);
@@ -59,18 +71,28 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const Snapshot& 
       return std::move(*inside);
     }
   }
-  auto snapshot = get_elements(driver);
+  const auto untold = [&] {
+    log::warn(log::kDriverTarget, "Cannot tell the items '{}' opened from those shown before \u2014 trying keyboard",
+              label);
+    return Snapshot();
+  };
+  if (!before) {
+    return untold();
+  }
+  auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  const std::vector<std::vector<std::int32_t>> known = list_item_ids(before);
   Snapshot appeared;
   for (ElementInfo& info : *snapshot) {
     if (info.control_type != ControlType::ListItem || !info.element) {
       continue;
     }
-    auto id = info.element->get_runtime_id();
-    if (id && std::find(known.begin(), known.end(), *id) == known.end()) {
+    auto id = internal::read_again([&] { return info.element->get_runtime_id(); });
+    if (!id) {
+      return untold();
+    }
+    if (std::find(before->begin(), before->end(), *id) == before->end()) {
       appeared.push_back(std::move(info));
     }
   }
@@ -81,7 +103,7 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
-  auto snapshot = get_elements(driver);
+  auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
@@ -116,7 +138,7 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
 }  // namespace
 
 Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected) {
-  auto snapshot = get_elements(driver);
+  auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
@@ -137,12 +159,19 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
-  // The list items on the screen right before the box is clicked. The caller's
-  // snapshot may be older than what is shown now: lists revealed since (by a
-  // committed field, say) would be taken for the items the click opened.
-  auto before = get_elements(driver);
-  if (!before) {
-    return std::unexpected(std::move(before.error()));
+  // The list items on the screen right before the box is clicked, their ids read
+  // before the click too. The caller's snapshot may be older than what is shown
+  // now: lists revealed since (by a committed field, say) would be taken for the
+  // items the click opened.
+  std::optional<RuntimeIds> before;
+  {
+    auto whole = read_whole(driver);
+    if (!whole) {
+      return std::unexpected(std::move(whole.error()));
+    }
+    if (whole->unreadable == 0) {
+      before = list_item_ids(whole->elements);
+    }
   }
   InputGuard guard(driver);
   if (auto clicked = guard.click(combo, label); !clicked) {
@@ -151,7 +180,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
   internal::pause(Timings::kListOpen);
 
   {
-    auto items = opened_list_items(driver, *before, combo);
+    auto items = opened_list_items(driver, before, combo, label);
     if (!items) {
       return std::unexpected(std::move(items.error()));
     }

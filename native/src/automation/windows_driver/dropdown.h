@@ -13,8 +13,10 @@ namespace tally::driver {
 // it. The list items it may choose from are those inside the combo box; when the
 // box holds none that are shown (its list opens as a separate popup), those of a
 // snapshot after the click that a snapshot taken right before the click did not
-// hold. An item of another list that was already there is never chosen, however
-// recently it appeared.
+// hold, told apart by runtime ids read before the click. An item of another list
+// that was already there is never chosen, however recently it appeared: when the
+// snapshot before the click could not be read whole, or an item's id cannot be
+// read, the option is typed into the box instead.
 Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
                               std::string_view label);
 // `expected` is already lower-cased.

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -36,8 +39,6 @@ std::string read_value(const ElementInfo& info) {
   return info.element ? element_value(*info.element) : std::string();
 }
 
-
-bool is_checked(const ElementInfo& info) { return info.value == "1" || text::to_lower(info.value) == "true"; }
 
 // Closes the digital assistant's panel when it is open. Nothing here fails the call.
 void dismiss_assistant(const WindowsDriver& driver) {
@@ -78,9 +79,28 @@ std::size_t count_of_type(const Snapshot& snapshot, ControlType control_type) {
                                                 [&](const ElementInfo& info) { return info.control_type == control_type; }));
 }
 
+// Whether a check box is ticked, read from it now (the snapshot's value may be the
+// fallback of a read that failed). A read that fails is taken again for a moment;
+// then it fails the action.
+Result<bool> read_ticked(const ElementInfo& info, std::string_view label) {
+  if (!info.element) {
+    return false;
+  }
+  auto value = internal::read_again([&] { return read_element_value(*info.element); });
+  if (!value) {
+    return std::unexpected(automation_error(fmt::format("Cannot read whether '{}' is ticked: ", label), value.error()));
+  }
+  return *value == "1" || text::to_lower(*value) == "true";
+}
+
+std::string_view ticked_word(bool ticked) { return ticked ? "ticked" : "unticked"; }
+
 class ScreenFiller {
  public:
-  ScreenFiller(const WindowsDriver& driver, Snapshot working) : driver_(driver), working_(std::move(working)) {}
+  ScreenFiller(const WindowsDriver& driver, Snapshot working, std::size_t actions)
+      : driver_(driver), boxes_(actions, nullptr) {
+    snapshots_.push_back(std::move(working));
+  }
 
   // Every Type field already shows its value.
   bool pre_check(std::span<const Action> work) const {
@@ -88,15 +108,15 @@ class ScreenFiller {
       if (action.type != ActionType::Type) {
         continue;
       }
-      auto field = find_element(working_, ControlType::Edit, label_of(action.field_label));
-      if (!field || !values_match(prepare_value(action), read_value(working_[*field]))) {
+      auto field = find_element(working(), ControlType::Edit, label_of(action.field_label));
+      if (!field || !values_match(prepare_value(action), read_value(working()[*field]))) {
         return false;
       }
     }
     return true;
   }
 
-  const Snapshot& working() const { return working_; }
+  const Snapshot& working() const { return snapshots_.back(); }
 
   Status action_pass(std::span<const Action> work) {
     bool previous_was_radio = false;
@@ -114,7 +134,7 @@ class ScreenFiller {
         case ActionType::Check:
         case ActionType::Uncheck:
         case ActionType::Radio:
-          done = toggle(action, more_follow);
+          done = toggle(action, i, more_follow);
           break;
         case ActionType::Click:
           break;
@@ -128,17 +148,20 @@ class ScreenFiller {
   }
 
   Status verification_pass(std::span<const Action> work) {
-    auto snapshot = get_elements(driver_);
+    auto snapshot = get_whole_elements(driver_);
     if (!snapshot) {
       return std::unexpected(std::move(snapshot.error()));
     }
     std::vector<std::string> failures;
-    for (const Action& action : work) {
+    for (std::size_t i = 0; i < work.size(); ++i) {
+      const Action& action = work[i];
       Status checked;
       if (action.type == ActionType::Select) {
         checked = verify_select(*snapshot, action, failures);
       } else if (action.type == ActionType::Type) {
         checked = verify_type(*snapshot, action, failures);
+      } else if (boxes_[i] != nullptr) {
+        checked = verify_box(*boxes_[i], action, failures);
       }
       if (!checked) {
         return checked;
@@ -161,21 +184,72 @@ class ScreenFiller {
 
  private:
   Status refresh() {
-    auto snapshot = get_elements(driver_);
+    auto snapshot = get_whole_elements(driver_);
     if (!snapshot) {
       return std::unexpected(std::move(snapshot.error()));
     }
-    working_ = std::move(*snapshot);
+    // The earlier working snapshots stay: the first tells the controls the fill
+    // found from those that appeared since, and a box found in any is verified.
+    snapshots_.push_back(std::move(*snapshot));
     return {};
+  }
+
+  // The element a label names in a snapshot of this fill. Where it names several in
+  // a later snapshot, one that the first working snapshot held goes before one that
+  // appeared since (a follow-up question's namesake, revealed above by a commit),
+  // so that the control a label names does not depend on when the snapshot was
+  // taken. Runtime ids are read only then.
+  Result<std::size_t> locate(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+    const std::vector<std::size_t> named = find_elements(snapshot, control_type, label);
+    if (named.size() < 2 || &snapshot == &snapshots_.front()) {
+      return find_element(snapshot, control_type, label);
+    }
+    for (std::size_t i : named) {
+      auto held = held_at_first(snapshot[i], control_type, label);
+      if (!held) {
+        return std::unexpected(std::move(held.error()));
+      }
+      if (*held) {
+        return i;
+      }
+    }
+    return named.front();
+  }
+
+  // Whether the first working snapshot held this element among those the label
+  // named there.
+  Result<bool> held_at_first(const ElementInfo& candidate, ControlType control_type, std::string_view label) {
+    if (!candidate.element) {
+      return false;
+    }
+    auto id = internal::read_again([&] { return candidate.element->get_runtime_id(); });
+    if (!id) {
+      return std::unexpected(
+          automation_error(fmt::format("Cannot tell which of the elements '{}' names is meant: ", label), id.error()));
+    }
+    const Snapshot& first = snapshots_.front();
+    for (std::size_t i : find_elements(first, control_type, label)) {
+      auto [known, added] = first_ids_.try_emplace(i);
+      if (added && first[i].element) {
+        // An element whose id stays unreadable is gone: none of the named is it.
+        if (auto read = internal::read_again([&] { return first[i].element->get_runtime_id(); })) {
+          known->second = std::move(*read);
+        }
+      }
+      if (known->second && *known->second == *id) {
+        return true;
+      }
+    }
+    return false;
   }
 
   Status type_value(const Action& action, bool previous_was_radio) {
     const std::string value = prepare_value(action);
     const std::string label = label_of(action.field_label);
 
-    auto field = find_element(working_, ControlType::Edit, label);
+    auto field = locate(working(), ControlType::Edit, label);
     if (!field) {
-      if (!previous_was_radio) {
+      if (!previous_was_radio || field.error().code != ErrorCode::LabelNotFound) {
         return std::unexpected(std::move(field.error()));
       }
       log::warn(kTarget, "find_element failed after radio click: {} \u2014 waiting 1.5s and retrying",
@@ -184,15 +258,15 @@ class ScreenFiller {
       if (auto refreshed = refresh(); !refreshed) {
         return refreshed;
       }
-      log::info(kTarget, "After radio retry refresh: {} edit fields: {}", count_of_type(working_, ControlType::Edit),
-                text::quoted_list(edit_field_names(working_)));
-      field = find_element(working_, ControlType::Edit, label);
+      log::info(kTarget, "After radio retry refresh: {} edit fields: {}", count_of_type(working(), ControlType::Edit),
+                text::quoted_list(edit_field_names(working())));
+      field = locate(working(), ControlType::Edit, label);
       if (!field) {
         return std::unexpected(std::move(field.error()));
       }
     }
     InputGuard guard(driver_);
-    if (auto clicked = guard.click(working_[*field], label); !clicked) {
+    if (auto clicked = guard.click(working()[*field], label); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFieldClick);
@@ -211,12 +285,15 @@ class ScreenFiller {
 
       std::string shown;
       {
-        auto check = get_elements(driver_);
+        auto check = get_whole_elements(driver_);
         if (!check) {
           return std::unexpected(std::move(check.error()));
         }
-        if (auto found = find_element(*check, ControlType::Edit, label)) {
+        auto found = locate(*check, ControlType::Edit, label);
+        if (found) {
           shown = read_value((*check)[*found]);
+        } else if (found.error().code != ErrorCode::LabelNotFound) {
+          return std::unexpected(std::move(found.error()));
         }
       }
       if (values_match(value, shown)) {
@@ -227,13 +304,16 @@ class ScreenFiller {
         if (auto refreshed = refresh(); !refreshed) {
           return refreshed;
         }
-        if (auto again = find_element(working_, ControlType::Edit, label)) {
-          if (auto clicked = guard.click(working_[*again], label); !clicked) {
+        auto again = locate(working(), ControlType::Edit, label);
+        if (again) {
+          if (auto clicked = guard.click(working()[*again], label); !clicked) {
             return clicked;
           }
           internal::pause(Timings::kAfterFieldClick);
-        } else {
+        } else if (again.error().code == ErrorCode::LabelNotFound) {
           log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error().text);
+        } else {
+          return std::unexpected(std::move(again.error()));
         }
       }
     }
@@ -244,31 +324,38 @@ class ScreenFiller {
   Status select_option(const Action& action) {
     const std::string option = resolve_select_value(action);
     const std::string label = label_of(action.field_label);
-    auto combo = find_element(working_, ControlType::ComboBox, label);
+    auto combo = locate(working(), ControlType::ComboBox, label);
     if (!combo) {
       return std::unexpected(std::move(combo.error()));
     }
-    if (auto selected = select_dropdown_option(driver_, working_[*combo], option, label); !selected) {
+    if (auto selected = select_dropdown_option(driver_, working()[*combo], option, label); !selected) {
       return selected;
     }
     return refresh();
   }
 
-  Status toggle(const Action& action, bool more_follow) {
+  Status toggle(const Action& action, std::size_t index, bool more_follow) {
     const std::string label = label_of(action.target);
     const std::string_view kind = guide::action_type_debug_name(action.type);
     const ControlType type = action.type == ActionType::Radio ? ControlType::RadioButton : ControlType::CheckBox;
-    auto found = find_element(working_, type, label);
+    auto found = locate(working(), type, label);
     if (!found) {
+      if (found.error().code != ErrorCode::LabelNotFound) {
+        return std::unexpected(std::move(found.error()));
+      }
       log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error().text);
       return {};
     }
-    const ElementInfo& info = working_[*found];
+    // The working snapshot stays while the fill lasts, and with it the element.
+    const ElementInfo& info = working()[*found];
     bool click = true;
-    if (action.type == ActionType::Check) {
-      click = !is_checked(info);
-    } else if (action.type == ActionType::Uncheck) {
-      click = is_checked(info);
+    if (action.type != ActionType::Radio) {
+      auto ticked = read_ticked(info, label);
+      if (!ticked) {
+        return std::unexpected(std::move(ticked.error()));
+      }
+      click = action.type == ActionType::Check ? !*ticked : *ticked;
+      boxes_[index] = &info;
     }
     if (click) {
       InputGuard guard(driver_);
@@ -281,7 +368,7 @@ class ScreenFiller {
           return refreshed;
         }
         if (action.type == ActionType::Radio) {
-          const std::vector<std::string_view> edits = edit_field_names(working_);
+          const std::vector<std::string_view> edits = edit_field_names(working());
           log::info(kTarget, "After radio '{}': {} edit fields: {}", label, edits.size(), text::quoted_list(edits));
         }
       }
@@ -293,8 +380,11 @@ class ScreenFiller {
   Status verify_select(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string option = resolve_select_value(action);
-    auto combo = find_element(snapshot, ControlType::ComboBox, label);
+    auto combo = locate(snapshot, ControlType::ComboBox, label);
     if (!combo) {
+      if (combo.error().code != ErrorCode::LabelNotFound) {
+        return std::unexpected(std::move(combo.error()));
+      }
       std::string failure = fmt::format("Dropdown '{}' not found during verification (expected '{}')", label, option);
       log::error(kTarget, "VERIFY FAIL: {}", failure);
       failures.push_back(std::move(failure));
@@ -326,8 +416,11 @@ class ScreenFiller {
   Status verify_type(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string expected = prepare_value(action);
-    auto field = find_element(snapshot, ControlType::Edit, label);
+    auto field = locate(snapshot, ControlType::Edit, label);
     if (!field) {
+      if (field.error().code != ErrorCode::LabelNotFound) {
+        return std::unexpected(std::move(field.error()));
+      }
       std::string failure = fmt::format("Field '{}' not found during verification (expected '{}')", label, expected);
       log::error(kTarget, "VERIFY FAIL: {}", failure);
       failures.push_back(std::move(failure));
@@ -360,8 +453,47 @@ class ScreenFiller {
     return {};
   }
 
+  // A box that a Check or Uncheck found, read back as the typed fields are: one
+  // click more when it shows the other state.
+  Status verify_box(const ElementInfo& box, const Action& action, std::vector<std::string>& failures) {
+    const std::string label = label_of(action.target);
+    const bool wanted = action.type == ActionType::Check;
+    auto ticked = read_ticked(box, label);
+    if (!ticked) {
+      return std::unexpected(std::move(ticked.error()));
+    }
+    if (*ticked == wanted) {
+      return {};
+    }
+    log::warn(kTarget, "VERIFY FAIL: check box '{}' is {}, expected {} \u2014 retrying", label, ticked_word(*ticked),
+              ticked_word(wanted));
+    InputGuard guard(driver_);
+    if (auto clicked = guard.click(box, label); !clicked) {
+      return clicked;
+    }
+    internal::pause(Timings::kAfterToggle);
+    auto again = read_ticked(box, label);
+    if (!again) {
+      return std::unexpected(std::move(again.error()));
+    }
+    if (*again != wanted) {
+      std::string failure =
+          fmt::format("Check box '{}': expected {}, still {}", label, ticked_word(wanted), ticked_word(*again));
+      log::error(kTarget, "VERIFY FAILED after retry: {}", failure);
+      failures.push_back(std::move(failure));
+    }
+    return {};
+  }
+
   const WindowsDriver& driver_;
-  Snapshot working_;
+  // The working snapshots in the order they were taken; the last is the one the
+  // actions find their elements in.
+  std::deque<Snapshot> snapshots_;
+  // The runtime ids of elements of the first working snapshot, by position, once
+  // read; none for one that is gone.
+  std::map<std::size_t, std::optional<std::vector<std::int32_t>>> first_ids_;
+  // The box that each Check or Uncheck of the work list found, by its place there.
+  std::vector<const ElementInfo*> boxes_;
 };
 
 }  // namespace
@@ -372,7 +504,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
   }
   dismiss_assistant(driver);
 
-  auto snapshot = get_elements(driver);
+  auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
@@ -384,7 +516,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
   const std::span<const Action> work =
       final_click == nullptr ? actions : actions.first(static_cast<std::size_t>(final_click - actions.data()));
 
-  ScreenFiller filler(driver, std::move(*snapshot));
+  ScreenFiller filler(driver, std::move(*snapshot), work.size());
 
   const auto type_actions = static_cast<std::size_t>(
       std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
@@ -414,7 +546,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
     if (auto activated = activate(driver); !activated) {
       return activated;
     }
-    auto final_snapshot = get_elements(driver);
+    auto final_snapshot = get_whole_elements(driver);
     if (!final_snapshot) {
       return std::unexpected(std::move(final_snapshot.error()));
     }

@@ -1,5 +1,7 @@
 // Performing one guide screen's actions on the screen that is showing, with the
-// read-back verification and the final click.
+// read-back verification (typed fields, drop-downs, and the boxes that Check and
+// Uncheck found) and the final click. Every decision is made on snapshots read
+// whole (read_whole) and on states read from the element when they are decided.
 #pragma once
 
 #include <span>

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "automation/timings.h"
@@ -224,13 +225,27 @@ Status InputGuard::send_keys(std::span<const platform::Input> records) {
     return fail(ErrorCode::NotConnected, "Not connected");
   }
   platform::Os& os = platform::os();
-  // Checked before every call, not once per field: the user may bring another
-  // window forward between two chords, and that window would take the keys.
-  if (const platform::Hwnd foreground = os.get_foreground_window(); foreground != *program) {
-    return not_in_front(foreground);
-  }
-  os.send_input(records, platform::kInputRecordSize);
-  return {};
+  // The records SendInput has not inserted yet: sent again, from the first of them,
+  // after a pause, so that a lost key (the Tab that commits a field, the key-up that
+  // lets go of Ctrl) is never taken as pressed.
+  std::span<const platform::Input> unsent = records;
+  return internal::read_until(
+      [&]() -> Status {
+        // Checked before every call, not once per field: the user may bring another
+        // window forward between two chords, and that window would take the keys.
+        if (const platform::Hwnd foreground = os.get_foreground_window(); foreground != *program) {
+          return not_in_front(foreground);
+        }
+        const std::uint32_t inserted = os.send_input(unsent, platform::kInputRecordSize);
+        unsent = unsent.subspan(std::min<std::size_t>(inserted, unsent.size()));
+        if (!unsent.empty()) {
+          return fail(ErrorCode::InputFailed,
+                      fmt::format("SendInput failed for key input: {} of {} key records could not be sent",
+                                  unsent.size(), records.size()));
+        }
+        return {};
+      },
+      [](const Status& sent) { return sent.has_value() || sent.error().code != ErrorCode::InputFailed; });
 }
 
 }  // namespace tally::driver

@@ -51,7 +51,8 @@ class InputGuard {
   Status ensure_foreground();
   // One SendInput call with these key records, made only while the program's window
   // is the foreground window; otherwise nothing is sent and the foreground error is
-  // returned. SendInput's count is not checked.
+  // returned. Records that SendInput did not insert are sent again after a pause,
+  // for about a second; then the call fails with InputFailed.
   Status send_keys(std::span<const platform::Input> records);
 
  private:

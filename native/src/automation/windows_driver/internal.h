@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/timings.h"
 #include "automation/windows_driver/connection.h"
 #include "automation/windows_driver/error.h"
 #include "platform/com_error.h"
@@ -28,6 +29,28 @@ platform::ComResult<platform::Ref<T>> take(platform::ComResult<platform::Ref<T>>
 }
 
 inline void pause(std::chrono::milliseconds duration) { platform::os().sleep(duration); }
+
+// The driver's one retry policy. A UI Automation read fails now and then for a
+// moment (a control being laid out again, a busy program): what it gave is no
+// answer, so it is taken again after a short pause until `done` accepts what it
+// gives, for about a second in all (Timings::kReadRetryPause, kReadRetryWait).
+// The last answer is returned, accepted or not; `done` sees every answer in turn.
+template <class Read, class Done>
+auto read_until(Read&& read, Done&& done) -> decltype(read()) {
+  auto answer = read();
+  for (std::chrono::milliseconds waited{0}; !done(answer) && waited < automation::Timings::kReadRetryWait;
+       waited += automation::Timings::kReadRetryPause) {
+    pause(automation::Timings::kReadRetryPause);
+    answer = read();
+  }
+  return answer;
+}
+
+// The same for a read that fails by its result (a ComResult, a Result).
+template <class Read>
+auto read_again(Read&& read) -> decltype(read()) {
+  return read_until(read, [](const auto& answer) { return answer.has_value(); });
+}
 
 // How the dump file is written: as it goes into the file itself, a failed write
 // losing only its piece; or whole, under a temporary name that replaces the file

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "automation/windows_driver/internal.h"
@@ -118,23 +119,43 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
 }
 
+// An element of a search that was not read whole: its place in the search's order
+// and the call that failed.
+struct Unread {
+  std::int32_t index = 0;
+  std::string_view call;
+  platform::ComError error;
+};
+
 // The records of a search's elements, in its order: every element with a name or
 // a value; one that cannot be fetched is skipped, a property that cannot be read
-// takes its fallback.
-Snapshot read_elements(const platform::UiaElementArray& array) {
-  const std::int32_t length = array.length().value_or(0);
+// takes its fallback, and either is noted in `unread`. A Length that fails is read
+// again for a moment, then fails the search.
+Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vector<Unread>& unread) {
+  auto counted = internal::read_again([&] { return array.length(); });
+  if (!counted) {
+    return std::unexpected(automation_error("Cannot read how many elements FindAll found: ", counted.error()));
+  }
+  const std::int32_t length = *counted;
   Snapshot snapshot;
   snapshot.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
   for (std::int32_t index = 0; index < length; ++index) {
     auto element = internal::take(array.get_element(index));
     if (!element) {
+      unread.push_back(Unread{index, "GetElement", element.error()});
       continue;
     }
     ElementInfo info;
     const platform::UiaElement& e = **element;
-    info.control_type = e.current_control_type().value_or(ControlType{});
+    if (auto control_type = e.current_control_type()) {
+      info.control_type = *control_type;
+    } else {
+      unread.push_back(Unread{index, "CurrentControlType", control_type.error()});
+    }
     if (auto name = e.current_name()) {
       info.name = text::utf16_to_utf8(*name);
+    } else {
+      unread.push_back(Unread{index, "CurrentName", name.error()});
     }
     info.value = element_value(e);
     if (auto rect = e.current_bounding_rectangle()) {
@@ -142,6 +163,8 @@ Snapshot read_elements(const platform::UiaElementArray& array) {
       info.top = rect->top;
       info.width = span_of(rect->left, rect->right);
       info.height = span_of(rect->top, rect->bottom);
+    } else {
+      unread.push_back(Unread{index, "CurrentBoundingRectangle", rect.error()});
     }
     if (info.name.empty() && info.value.empty()) {
       continue;  // the element is released here
@@ -152,6 +175,57 @@ Snapshot read_elements(const platform::UiaElementArray& array) {
   return snapshot;
 }
 
+// One search, and what it could not read whole.
+struct Search {
+  Snapshot elements;
+  std::vector<Unread> unread;
+};
+
+// The positions of the elements a search did not read whole, each once.
+std::vector<std::int32_t> unread_places(const std::vector<Unread>& unread) {
+  std::vector<std::int32_t> places;
+  for (const Unread& u : unread) {
+    places.push_back(u.index);
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
+}
+
+// Takes the search again after a pause while it reads some element only in part
+// (read_whole); `what` names what was searched in the error.
+template <class Take>
+Result<WholeSnapshot> search_whole(Take&& take, std::string_view what) {
+  // The places that failed in every try so far.
+  std::optional<std::vector<std::int32_t>> always;
+  auto searched = internal::read_until(take, [&](const Result<Search>& search) {
+    if (!search) {
+      return true;  // the search itself failed: its error is the answer
+    }
+    const std::vector<std::int32_t> places = unread_places(search->unread);
+    if (!always) {
+      always = places;
+    } else {
+      std::erase_if(*always, [&](std::int32_t place) {
+        return std::find(places.begin(), places.end(), place) == places.end();
+      });
+    }
+    return places.empty();
+  });
+  if (!searched) {
+    return std::unexpected(std::move(searched.error()));
+  }
+  const std::vector<std::int32_t> places = unread_places(searched->unread);
+  if (!places.empty() && (!always || *always != places)) {
+    const Unread& first = searched->unread.front();
+    return std::unexpected(automation_error(
+        fmt::format("Cannot read {} whole: {} element(s) could not be read, {} failed: ", what, places.size(),
+                    first.call),
+        first.error));
+  }
+  return WholeSnapshot{std::move(searched->elements), places.size()};
+}
+
 // How far up from the element at a point the search for the clicked element goes;
 // real trees are far shallower.
 constexpr int kMostAncestors = 64;
@@ -159,23 +233,35 @@ constexpr int kMostAncestors = 64;
 // Marks the buttons that lie in the window's own title bar: they minimize, maximize
 // or close the window and are no control of the interview. The title bar is a
 // child of the window's element; without one, or with any failure, nothing is
-// marked.
-void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement& root, Snapshot& snapshot) {
+// marked, and a call that failed is noted in `unread` (at place -1: the window).
+void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement& root, Snapshot& snapshot,
+                        std::vector<Unread>& unread) {
   if (std::none_of(snapshot.begin(), snapshot.end(),
                    [](const ElementInfo& info) { return info.control_type == ControlType::Button; })) {
     return;
   }
+  const auto failed = [&](std::string_view call, const platform::ComError& error) {
+    if (error.hresult != platform::kS_OK) {  // no title bar is no failure
+      unread.push_back(Unread{-1, call, error});
+    }
+  };
   const platform::Variant title_bar_type{std::to_underlying(ControlType::TitleBar)};
   auto condition = internal::take(uia.create_property_condition(platform::kUIA_ControlTypePropertyId, title_bar_type));
   if (!condition) {
+    failed("CreatePropertyCondition", condition.error());
     return;
   }
   auto title_bar = internal::take(root.find_first(platform::TreeScope::Children, **condition));
   if (!title_bar) {
+    failed("FindFirst", title_bar.error());
     return;
   }
   auto rect = (*title_bar)->current_bounding_rectangle();
-  if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) {
+  if (!rect) {
+    failed("CurrentBoundingRectangle", rect.error());
+    return;
+  }
+  if (rect->right <= rect->left || rect->bottom <= rect->top) {
     return;
   }
   for (ElementInfo& info : snapshot) {
@@ -198,7 +284,9 @@ Point click_point(const ElementInfo& info) {
   return Point{centre_of(info.left, info.width), centre_of(info.top, info.height)};
 }
 
-Result<Snapshot> get_elements(const WindowsDriver& driver) {
+namespace {
+
+Result<Search> search_window(const WindowsDriver& driver) {
   if (driver.uia() == nullptr) {
     return fail(ErrorCode::NotConnected, "Not connected");
   }
@@ -214,13 +302,18 @@ Result<Snapshot> get_elements(const WindowsDriver& driver) {
   if (!found) {
     return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
-  Snapshot snapshot = read_elements(**found);
-  mark_frame_buttons(*driver.uia(), **root, snapshot);
-  return snapshot;
+  Search search;
+  auto snapshot = read_elements(**found, search.unread);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  mark_frame_buttons(*driver.uia(), **root, *snapshot, search.unread);
+  search.elements = std::move(*snapshot);
+  return search;
 }
 
-Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
-                                 ControlType control_type) {
+Result<Search> search_inside(const WindowsDriver& driver, const platform::UiaElement& element,
+                             ControlType control_type) {
   if (driver.uia() == nullptr) {
     return fail(ErrorCode::NotConnected, "Not connected");
   }
@@ -237,7 +330,44 @@ Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::Ui
   if (!found) {
     return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
-  return read_elements(**found);
+  Search search;
+  auto snapshot = read_elements(**found, search.unread);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  search.elements = std::move(*snapshot);
+  return search;
+}
+
+}  // namespace
+
+Result<Snapshot> get_elements(const WindowsDriver& driver) {
+  auto search = search_window(driver);
+  if (!search) {
+    return std::unexpected(std::move(search.error()));
+  }
+  return std::move(search->elements);
+}
+
+Result<WholeSnapshot> read_whole(const WindowsDriver& driver) {
+  return search_whole([&] { return search_window(driver); }, "the screen");
+}
+
+Result<Snapshot> get_whole_elements(const WindowsDriver& driver) {
+  auto whole = read_whole(driver);
+  if (!whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  return std::move(whole->elements);
+}
+
+Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
+                                 ControlType control_type) {
+  auto whole = search_whole([&] { return search_inside(driver, element, control_type); }, "the list");
+  if (!whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  return std::move(whole->elements);
 }
 
 Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point) {
@@ -280,36 +410,57 @@ Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaEl
 }
 
 Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& info, std::string_view label) {
-  auto snapshot = get_elements(driver);
-  if (!snapshot) {
-    return std::unexpected(std::move(snapshot.error()));
+  auto whole = read_whole(driver);
+  if (!whole) {
+    return std::unexpected(std::move(whole.error()));
   }
+  Snapshot& snapshot = whole->elements;
   if (info.element) {
-    if (auto wanted = info.element->get_runtime_id()) {
-      for (ElementInfo& candidate : *snapshot) {
-        if (candidate.control_type != info.control_type || !candidate.element) {
+    if (auto wanted = internal::read_again([&] { return info.element->get_runtime_id(); })) {
+      // It is there: only its own id tells it. A control type that could not be read
+      // is no other type.
+      bool unknown = false;
+      for (ElementInfo& candidate : snapshot) {
+        if (!candidate.element ||
+            (candidate.control_type != info.control_type && candidate.control_type != ControlType{})) {
           continue;
         }
-        if (auto id = candidate.element->get_runtime_id(); id && *id == *wanted) {
+        auto id = internal::read_again([&] { return candidate.element->get_runtime_id(); });
+        if (!id) {
+          unknown = true;
+        } else if (*id == *wanted) {
           return std::move(candidate);
         }
       }
+      if (unknown) {
+        return fail(ErrorCode::AutomationFailed,
+                    fmt::format("Cannot find '{}' again: the runtime id of an element of the new snapshot cannot be "
+                                "read",
+                                label));
+      }
+      return fail(ErrorCode::LabelNotFound, fmt::format("{} '{}' still answers but is none of them",
+                                                        control_kind_label(info.control_type), label));
     }
   }
-  // The element is not there as itself: its control type and label name it only
-  // when they name one element. Another of the same name (a second question's
+  // The element is gone: its control type and label name it only when they name one
+  // element of a snapshot read whole. Another of the same name (a second question's
   // "Yes") may have taken its old place, and it must not be clicked for it.
-  const std::vector<std::size_t> named = labelled(*snapshot, info.control_type, label);
+  if (whole->unreadable > 0) {
+    return fail(ErrorCode::AutomationFailed,
+                fmt::format("Cannot find '{}' again: it is gone, and {} element(s) of the new snapshot cannot be read",
+                            label, whole->unreadable));
+  }
+  const std::vector<std::size_t> named = labelled(snapshot, info.control_type, label);
   if (named.size() == 1) {
-    return std::move((*snapshot)[named.front()]);
+    return std::move(snapshot[named.front()]);
   }
   if (named.empty()) {
-    return label_not_found(*snapshot, info.control_type, label);
+    return label_not_found(snapshot, info.control_type, label);
   }
   std::vector<std::string_view> names;
   names.reserve(named.size());
   for (std::size_t i : named) {
-    names.push_back((*snapshot)[i].name);
+    names.push_back(snapshot[i].name);
   }
   return fail(ErrorCode::LabelAmbiguous,
               fmt::format("{} '{}' names {} elements: {}", control_kind_label(info.control_type), label, named.size(),
@@ -341,6 +492,43 @@ std::string element_value(const platform::UiaElement& element) {
   return "";
 }
 
+platform::ComResult<std::string> read_element_value(const platform::UiaElement& element) {
+  // A pattern the element does not have comes back as "success without an object".
+  const auto absent = [](const platform::ComError& error) { return error.hresult == platform::kS_OK; };
+  {
+    auto pattern = internal::take(element.get_value_pattern());
+    if (pattern) {
+      auto value = (*pattern)->current_value();
+      if (!value) {
+        return std::unexpected(value.error());
+      }
+      return text::utf16_to_utf8(*value);
+    }
+    if (!absent(pattern.error())) {
+      return std::unexpected(pattern.error());
+    }
+  }
+  auto toggle = internal::take(element.get_toggle_pattern());
+  if (!toggle) {
+    if (!absent(toggle.error())) {
+      return std::unexpected(toggle.error());
+    }
+    return std::string();
+  }
+  auto state = (*toggle)->current_toggle_state();
+  if (!state) {
+    return std::unexpected(state.error());
+  }
+  switch (*state) {
+    case platform::kToggleState_Off:
+      return std::string("0");
+    case platform::kToggleState_On:
+      return std::string("1");
+    default:
+      return std::string();
+  }
+}
+
 std::string localized_type_or_dash(const platform::UiaElement& element) {
   auto localized = element.current_localized_control_type();
   if (!localized || localized->empty()) {
@@ -354,6 +542,10 @@ Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_t
     return named.front();
   }
   return label_not_found(snapshot, control_type, label);
+}
+
+std::vector<std::size_t> find_elements(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+  return labelled(snapshot, control_type, label);
 }
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {

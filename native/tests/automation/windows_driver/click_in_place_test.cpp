@@ -207,6 +207,78 @@ TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfNotAsItsNamesake) {
   }
 }
 
+// The same move with a read of the search again that fails for a moment: the moved
+// box is still found as itself, never as the namesake at its old place.
+TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfThroughAFailedRead) {
+  struct Case {
+    const char* what;
+    sim::Fault fault;  // counted from the click on, on the elements named "Yes"
+  };
+  // From the click on, the "Yes" elements are read in this order: the moved box's id
+  // (1) and that of the namesake at its point (2); in the new snapshot the control
+  // types of the namesake (1) and of the box (2); then the box's own id (3), and the
+  // ids of the namesake (4) and of the box (5) in the new snapshot.
+  const Case cases[] = {
+      {"the box's control type in the new snapshot", sim::Fault::nth("CurrentControlType", 2)},
+      {"the box's own id", sim::Fault::nth("GetRuntimeId", 3)},
+      {"the box's id in the new snapshot", sim::Fault::nth("GetRuntimeId", 5)},
+      {"the box's id in the new snapshot, three times", [] {
+         sim::Fault fault = sim::Fault::nth("GetRuntimeId", 5, platform::kUIA_E_ELEMENTNOTAVAILABLE);
+         fault.count = 3;
+         return fault;
+       }()},
+  };
+  for (const Case& c : cases) {
+    sim::Screen screen;
+    screen.id = "main";
+    screen.add_edit("Name");
+    screen.add(sim::checkbox("Yes").appearing_after_commit_of("Name"));
+    screen.add(sim::checkbox("Yes"));
+    SimDriver sim{bare_scenario(screen)};
+    sim.connect_driver();
+    auto snapshot = get_elements(sim.driver);
+    ASSERT_TRUE(snapshot);
+    const ElementInfo yes = take(*snapshot, ControlType::CheckBox, "Yes");
+    commit_name(sim);
+    sim::Fault fault = c.fault;
+    sim.desktop.inject_fault(fault.on_element("Yes"));
+
+    auto clicked = InputGuard(sim.driver).click(yes, "Yes");
+    ASSERT_TRUE(clicked) << c.what << ": " << clicked.error().text;
+    std::vector<bool> ticked;  // the follow-up's box first, in tree order
+    for (const sim::ControlState& state : sim.desktop.controls()) {
+      if (state.name == "Yes") ticked.push_back(state.checked);
+    }
+    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << c.what;
+    const auto trace = sim.desktop.trace();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const sim::TraceEntry& e) {
+      return e.call == c.fault.call && e.failed && e.detail.starts_with("element=\"Yes\"");
+    })) << c.what;
+  }
+}
+
+// Gone from the screen, the element is stood for by its label only in a new
+// snapshot read whole: an element of it that cannot be read may be the one.
+TEST(ClickAtASnapshotPoint, AGoneElementIsNotLookedForByItsLabelInAPartialSnapshot) {
+  SimDriver sim{bare_scenario(screen_with({sim::checkbox(kReceipt), sim::checkbox("I have a receipt by email")}))};
+  sim.connect_driver();
+  auto snapshot = get_elements(sim.driver);
+  ASSERT_TRUE(snapshot);
+  const ElementInfo box = take(*snapshot, ControlType::CheckBox, kReceipt);
+  snapshot->clear();
+  sim.desktop.go_to_screen("main");  // shown anew: the box is a new element
+  // Its name cannot be read in the new snapshot; the label would name the other box.
+  sim.desktop.inject_fault(sim::Fault::always("CurrentName").on_element(kReceipt));
+  sim.desktop.clear_records();
+
+  auto clicked = InputGuard(sim.driver).click(box, kReceipt);
+  ASSERT_FALSE(clicked);
+  EXPECT_EQ(clicked.error().text,
+            "Cannot find 'I have a receipt' again: it is gone, and 1 element(s) of the new snapshot cannot be read");
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+  EXPECT_FALSE(sim.desktop.control("I have a receipt by email")->checked);
+}
+
 TEST(ClickAtASnapshotPoint, InPlaceOnlyItIsRefusedWithWhatLiesThere) {
   SimDriver sim{covered_receipt_box()};
   sim.connect_driver();

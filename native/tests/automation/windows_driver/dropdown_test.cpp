@@ -113,6 +113,56 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SelectAmongTheOpenedList,
                                          Situation{"PopupListBesideAnotherList", true, true}),
                          [](const auto& p) { return p.param.name; });
 
+// A popup list opens beside a list of links whose first item names the option. An
+// item of the snapshot before the click that could not be read (its control type,
+// its runtime id) is no item the click opened: it is read again, and when its id
+// stays unreadable the keyboard sets the box instead.
+TEST(SelectDropdownOption, AnItemReadInPartBeforeTheClickIsNeverTakenForTheOpenedList) {
+  struct Case {
+    const char* what;
+    sim::Fault fault;  // on the link "Ohio tax guide", counted from the selection on
+    std::string how;   // the way the box was set
+  };
+  const Case cases[] = {
+      {"its control type, once", sim::Fault::once("CurrentControlType"), "list item"},
+      {"its runtime id, once", sim::Fault::once("GetRuntimeId"), "list item"},
+      {"its runtime id, three times", [] {
+         sim::Fault fault = sim::Fault::once("GetRuntimeId", platform::kUIA_E_ELEMENTNOTAVAILABLE);
+         fault.count = 3;
+         return fault;
+       }(), "list item"},
+      {"its runtime id, every time", sim::Fault::always("GetRuntimeId"), "keyboard"},
+  };
+  for (const Case& c : cases) {
+    sim::Screen screen;
+    screen.id = "main";
+    screen.add(sim::element(ControlType::List, "Resources")
+                   .with_child(sim::element(ControlType::ListItem, "Ohio tax guide")));
+    screen.go("Ohio tax guide", "guide");
+    screen.add_combo("State", {"Ohio", "Texas"});
+    screen.last().opening_popup();
+    sim::Scenario scenario = bare_scenario(std::move(screen));
+    scenario.screen("guide").with_heading("Ohio tax guide");
+    SimDriver sim{std::move(scenario)};
+    sim.connect_driver();
+    auto snapshot = get_elements(sim.driver);
+    ASSERT_TRUE(snapshot);
+    auto combo = find_element(*snapshot, ControlType::ComboBox, "State");
+    ASSERT_TRUE(combo);
+    sim::Fault fault = c.fault;
+    sim.desktop.inject_fault(fault.on_element("Ohio tax guide"));
+
+    auto selected = select_dropdown_option(sim.driver, (*snapshot)[*combo], "Ohio", "State");
+    ASSERT_TRUE(selected) << c.what << ": " << selected.error().text;
+    EXPECT_EQ(sim.desktop.current_screen(), "main") << c.what;
+    EXPECT_TRUE(sim.desktop.pressed_controls().empty()) << c.what;
+    EXPECT_EQ(sim.desktop.control("State")->value, "Ohio") << c.what;
+    EXPECT_THAT(sim.logs.lines(), Contains("INFO Selected 'Ohio' in 'State' (" + c.how + ")")) << c.what;
+    snapshot->clear();
+    sim.expect_no_leaks();
+  }
+}
+
 TEST(SelectDropdownOption, ClicksAListItemThatCannotBeInvoked) {
   SimDriver sim{state_screen({"Ohio", "Texas"})};
   sim.connect_driver();

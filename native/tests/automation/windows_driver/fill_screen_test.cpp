@@ -17,6 +17,7 @@ using guide::ActionType;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using platform::ControlType;
 
 Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
             std::optional<std::string> target) {
@@ -234,6 +235,198 @@ TEST(FillScreen, MissingTogglesAreSoftSkipped) {
   EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
 }
 
+// A read of the working snapshot that fails for a moment is no evidence that the
+// box or field is not there, nor that a near-namesake is the one meant: the
+// snapshot is taken again after a pause. Only a failure that persists through every
+// try on the same element is the screen's own, whose fallback then stands.
+struct MomentaryCase {
+  const char* what;
+  sim::Fault fault;
+  bool receipt_ticked;
+  std::vector<std::string> warnings;
+};
+
+class FillScreenMomentaryReads : public testing::TestWithParam<MomentaryCase> {};
+
+TEST_P(FillScreenMomentaryReads, DecideNothing) {
+  const MomentaryCase& c = GetParam();
+  SimDriver sim{donation_scenario({sim::edit("Amount", sim::FieldFormat::Amount), sim::checkbox("Receipt")})};
+  sim.connect_driver();
+  sim.desktop.inject_fault(c.fault);
+  auto filled = fill(sim, {type("Amount", "25"), check("Receipt")});
+  ASSERT_TRUE(filled) << c.what << ": " << filled.error().text;
+  EXPECT_EQ(sim.desktop.control("Receipt")->checked, c.receipt_ticked) << c.what;
+  EXPECT_EQ(sim.desktop.entry("Amount"), "25") << c.what;
+  EXPECT_EQ(sim.desktop.entry("Amount of donation").value_or(""), "") << c.what;
+  EXPECT_EQ(sim.logs.messages(log::Level::Warn), c.warnings) << c.what;
+  const auto sleeps = sim.sleeps_ms();
+  EXPECT_GE(std::count(sleeps.begin(), sleeps.end(), Timings::kReadRetryPause), 1) << c.what;
+  sim.expect_no_leaks();
+}
+
+sim::Fault from(sim::Fault fault, std::uint32_t count) {
+  fault.count = count;
+  return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FillScreenMomentaryReads,
+    testing::Values(
+        MomentaryCase{"the box's control type", sim::Fault::once("CurrentControlType").on_element("Receipt"), true, {}},
+        MomentaryCase{"the box's name, three times", from(sim::Fault::once("CurrentName").on_element("Receipt"), 3),
+                      true, {}},
+        MomentaryCase{"the field's name, its near-namesake readable",
+                      // its caption's is read first
+                      sim::Fault::nth("CurrentName", 2, platform::kUIA_E_ELEMENTNOTAVAILABLE).on_element("Amount"),
+                      true, {}},
+        MomentaryCase{"the snapshot's length", sim::Fault::once("Length"), true, {}},
+        // the heading, two fields and their captions, then the caption of "Amount" and its field
+        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}},
+        MomentaryCase{"the box's name through every try", sim::Fault::always("CurrentName").on_element("Receipt"),
+                      false,
+                      {"Soft-skip Check 'Receipt': CheckBox not found: 'Receipt'. Available: []"}}),
+    test_support::named_by(&MomentaryCase::what));
+
+TEST(FillScreen, ASnapshotThatNeverReadsWholeFailsTheFill) {
+  SimDriver sim{donation_scenario({sim::checkbox("Receipt"), sim::checkbox("Newsletter")})};
+  // Some element fails in every try, but never the same one throughout.
+  sim.desktop.inject_fault(from(sim::Fault::once("CurrentName").on_element("Receipt"), 6));
+  sim::Fault later = sim::Fault::nth("CurrentName", 6).on_element("Newsletter");
+  later.count = 0;
+  sim.desktop.inject_fault(later);
+  sim.connect_driver();
+  auto filled = fill(sim, {check("Receipt")});
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error().text,
+            "Cannot read the screen whole: 1 element(s) could not be read, CurrentName failed: Unspecified error "
+            "(0x80004005)");
+  EXPECT_FALSE(sim.desktop.control("Receipt")->checked);
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty());
+}
+
+// A box's state is read from the box before a Check or Uncheck decides: the
+// snapshot's value may be the fallback of a read that failed.
+TEST(FillScreen, ACheckStateIsReadFromTheBoxBeforeTheClickIsDecided) {
+  struct Case {
+    const char* what;
+    Action action;
+    bool ticked;             // at the start
+    std::uint32_t failures;  // CurrentToggleState calls on the box in a row that fail
+    std::string error;       // "" : the box ends as the action says, with one click at most
+  };
+  const Case cases[] = {
+      {"uncheck a ticked box", uncheck("Receipt"), true, 1, ""},
+      {"check a ticked box", check("Receipt"), true, 1, ""},
+      {"check an unticked box, three failures", check("Receipt"), false, 3, ""},
+      {"a state that cannot be read", uncheck("Receipt"), true, 0,
+       "Cannot read whether 'Receipt' is ticked: Unspecified error (0x80004005)"},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{donation_scenario({sim::checkbox("Receipt", c.ticked)})};
+    sim.desktop.inject_fault(
+        from(sim::Fault::once("CurrentToggleState", platform::kE_FAIL, "Unspecified error").on_element("Receipt"),
+             c.failures));
+    sim.connect_driver();
+    auto filled = fill(sim, {c.action});
+    if (c.error.empty()) {
+      ASSERT_TRUE(filled) << c.what << ": " << filled.error().text;
+      EXPECT_EQ(sim.desktop.control("Receipt")->checked, c.action.type == ActionType::Check) << c.what;
+      const bool must_click = c.ticked != (c.action.type == ActionType::Check);
+      EXPECT_EQ(sim.desktop.send_input_calls().size(), must_click ? 1u : 0u) << c.what;
+      EXPECT_THAT(sim.logs.messages(log::Level::Warn), IsEmpty()) << c.what;
+    } else {
+      ASSERT_FALSE(filled) << c.what;
+      EXPECT_EQ(filled.error().text, c.error);
+      EXPECT_TRUE(sim.desktop.send_input_calls().empty()) << c.what;
+    }
+  }
+}
+
+// The verification pass reads back every box a Check or Uncheck found and clicks
+// one that shows the other state once more; one still wrong fails the fill.
+TEST(FillScreen, TheVerificationReadsEveryBoxBackAndRetriesItOnce) {
+  SimDriver sim{donation_scenario({sim::checkbox("Receipt").disabled(), sim::checkbox("Newsletter", true)})};
+  sim.connect_driver();
+  auto filled = fill(sim, {check("Receipt"), uncheck("Newsletter"), click("Continue")});
+  ASSERT_FALSE(filled);
+  const std::string failure = "Check box 'Receipt': expected ticked, still unticked";
+  EXPECT_EQ(filled.error().text, "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);
+  EXPECT_THAT(events(sim), ElementsAre("INFO Check 'Receipt'", "INFO Uncheck 'Newsletter'",
+                                       "WARN VERIFY FAIL: check box 'Receipt' is unticked, expected ticked \u2014 "
+                                       "retrying",
+                                       "ERROR VERIFY FAILED after retry: " + failure));
+  EXPECT_FALSE(sim.desktop.control("Newsletter")->checked);
+  EXPECT_EQ(sim.desktop.send_input_calls().size(), 3u);  // Receipt, Newsletter, Receipt again
+  EXPECT_EQ(sim.desktop.current_screen(), "main");
+  sim.expect_no_leaks();
+}
+
+// A typing attempt that fails takes the working snapshot again after the field's
+// commit, which revealed a follow-up question above answered by namesakes: "Yes"
+// still names the question's own answer, which the first working snapshot held.
+TEST(FillScreen, ALabelNamesTheElementTheFirstWorkingSnapshotHeld) {
+  for (const ControlType kind : {ControlType::CheckBox, ControlType::RadioButton}) {
+    const auto answer = [&](std::string group) {
+      return kind == ControlType::CheckBox ? sim::checkbox("Yes") : sim::radio("Yes", std::move(group));
+    };
+    sim::Screen screen;
+    screen.id = "main";
+    screen.add_edit("Name");
+    screen.last().dropping_first_paste();
+    screen.add(answer("follow-up").appearing_after_commit_of("Name"));
+    screen.add(answer("question"));
+    screen.add_button("Continue");
+    SimDriver sim{bare_scenario(screen)};
+    sim.connect_driver();
+    const Action act = kind == ControlType::CheckBox ? check("Yes") : radio("Yes");
+    auto filled = fill(sim, {type("Name", "Ann"), act});
+    ASSERT_TRUE(filled) << filled.error().text;
+    EXPECT_THAT(sim.logs.messages(log::Level::Warn), ElementsAre("Retry typing 'Ann' into 'Name' (shows '')"));
+    std::vector<bool> ticked;  // the follow-up's first, in tree order
+    for (const sim::ControlState& state : sim.desktop.controls()) {
+      if (state.name == "Yes") ticked.push_back(state.checked);
+    }
+    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << platform::control_type_name(kind);
+  }
+}
+
+// A Tab after a paste that SendInput did not insert is sent again after a pause;
+// one that cannot be sent at all fails the Type instead of leaving the field
+// uncommitted.
+TEST(FillScreen, ATabThatWasNotSentIsSentAgainOrFailsTheType) {
+  struct Case {
+    const char* what;
+    std::uint32_t count;  // SendInput calls in a row from the Tab on that insert nothing
+    std::string error;
+  };
+  const Case cases[] = {
+      {"lost once", 1, ""},
+      {"lost three times", 3, ""},
+      {"never sent", 0, "SendInput failed for key input: 2 of 2 key records could not be sent"},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{donation_scenario()};
+    sim.connect_driver();
+    // The field's click, Ctrl+A, Ctrl+V, then the Tab.
+    sim.desktop.inject_fault(from(sim::Fault::nth("SendInput", 4), c.count));
+    auto filled = fill(sim, {type("Charity name", "Helping Hands")});
+    if (c.error.empty()) {
+      ASSERT_TRUE(filled) << c.what << ": " << filled.error().text;
+      EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands") << c.what;
+      const auto sleeps = sim.sleeps_ms();
+      // a pause before each new try, then the commit's own
+      EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), Timings::kReadRetryPause),
+                c.count + (Timings::kReadRetryPause == Timings::kAfterFieldCommit ? 1 : 0))
+          << c.what;
+    } else {
+      ASSERT_FALSE(filled) << c.what;
+      EXPECT_EQ(filled.error().code, ErrorCode::InputFailed);
+      EXPECT_EQ(filled.error().text, c.error);
+      EXPECT_EQ(sim.desktop.entry("Charity name"), std::nullopt);
+    }
+  }
+}
+
 TEST(FillScreen, AFieldMissingAfterARadioGetsOneRetryAfterOnePointFiveSeconds) {
   SimDriver sim{donation_scenario()};
   sim.connect_driver();
@@ -338,9 +531,10 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
 TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
   SimDriver sim{donation_scenario()};
   // Label and field read their name twice before the verification snapshot (working
-  // and check snapshots); in the verification snapshot both come back unnamed.
+  // and check snapshots); from the verification snapshot on both come back unnamed,
+  // through every try.
   sim::Fault unnamed = sim::Fault::nth("CurrentName", 5).on_element("Amount of donation");
-  unnamed.count = 2;
+  unnamed.count = 0;
   sim.desktop.inject_fault(unnamed);
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});

@@ -58,6 +58,44 @@ TEST(PressKey, SendsOneDownAndOneUp) {
   EXPECT_TRUE(sim.desktop.sleeps().empty());
 }
 
+// Key records that SendInput did not insert are sent again, from the first of
+// them, after a pause; for about a second, then the keys fail. A key-up that was
+// lost would leave the key (Ctrl) held down.
+TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
+  struct Case {
+    const char* what;
+    std::uint32_t inserted;  // by the calls that fail
+    std::uint32_t count;     // failing calls in a row (0: every one)
+    std::vector<std::vector<platform::Input>> sent;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nothing inserted once", 0, 1, {{key(9, 0, 0), key(9, 0, 2)}, {key(9, 0, 0), key(9, 0, 2)}}, ""},
+      {"the key-up lost once", 1, 1, {{key(9, 0, 0), key(9, 0, 2)}, {key(9, 0, 2)}}, ""},
+      {"never inserted", 0, 0, std::vector<std::vector<platform::Input>>(11, {key(9, 0, 0), key(9, 0, 2)}),
+       "SendInput failed for key input: 2 of 2 key records could not be sent"},
+  };
+  for (const Case& c : cases) {
+    InFront front;
+    const SimDriver& sim = front.sim;
+    sim::Fault fault = sim::Fault::once("SendInput").with_inserted(c.inserted);
+    fault.count = c.count;
+    front.sim.desktop.inject_fault(fault);
+    auto pressed = press_key(front.guard, platform::kVK_TAB);
+    EXPECT_EQ(pressed.has_value(), c.error.empty()) << c.what;
+    if (!pressed) {
+      EXPECT_EQ(pressed.error().code, ErrorCode::InputFailed);
+      EXPECT_EQ(pressed.error().text, c.error);
+    }
+    std::vector<std::vector<platform::Input>> sent;
+    for (const sim::SendInputCall& call : sim.desktop.send_input_calls()) {
+      sent.push_back(call.inputs);
+    }
+    EXPECT_EQ(sent, c.sent) << c.what;
+    EXPECT_EQ(sim.sleeps_ms(), std::vector(c.sent.size() - 1, Timings::kReadRetryPause)) << c.what;
+  }
+}
+
 TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
   InFront front;
   const SimDriver& sim = front.sim;

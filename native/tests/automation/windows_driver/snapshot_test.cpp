@@ -158,12 +158,44 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotFault{sim::Fault::once("ElementFromHandle", platform::kE_FAIL, "Unspecified error"),
                       "Cannot get root element: Unspecified error (0x80004005)"},
         // The three controls make four elements: the edit field comes with its label text.
-        SnapshotFault{sim::Fault::once("Length"), "", 0},
+        // A length is read again after a failure.
+        SnapshotFault{sim::Fault::once("Length"), "", 4},
         SnapshotFault{sim::Fault::nth("GetElement", 2), "", 3},
         // A name that cannot be read is empty; label and field have nothing else to keep them.
         SnapshotFault{sim::Fault::always("CurrentName").on_element("Third"), "", 2},
         SnapshotFault{sim::Fault::always("CurrentControlType"), "", 4}),
     fault_name);
+
+// An array whose length cannot be read is no empty screen: the length is read
+// again after a pause, for about a second, and then the snapshot fails.
+TEST(GetElements, ALengthThatCannotBeReadIsReadAgainThenFails) {
+  struct Case {
+    std::uint32_t failures;  // Length calls in a row that fail
+    std::size_t pauses;
+    std::string error;
+  };
+  const Case cases[] = {
+      {3, 3, ""},
+      {0, 10, "Cannot read how many elements FindAll found: Unspecified error (0x80004005)"},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{screen_with({sim::text("First text"), sim::button("Second")})};
+    sim.connect_driver();
+    sim::Fault fault = sim::Fault::always("Length", platform::kE_FAIL, "Unspecified error");
+    fault.count = c.failures;
+    sim.desktop.inject_fault(fault);
+    auto snapshot = get_elements(sim.driver);
+    if (c.error.empty()) {
+      ASSERT_TRUE(snapshot) << snapshot.error().text;
+      EXPECT_EQ(snapshot->size(), 2u);
+    } else {
+      ASSERT_FALSE(snapshot);
+      EXPECT_EQ(snapshot.error().text, c.error);
+    }
+    EXPECT_EQ(sim.sleeps_ms(), std::vector(c.pauses, Timings::kReadRetryPause)) << c.failures;
+    EXPECT_EQ(sim.count_calls("FindAll"), 1u);
+  }
+}
 
 TEST(GetElements, NullResultsAreFailuresOfHresultZero) {
   for (const char* call : {"CreatePropertyCondition", "QueryCondition", "CreateOrCondition", "FindAll"}) {

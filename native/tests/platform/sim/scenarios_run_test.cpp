@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"interstitial", "interstitial", 1}, Case{"charity-list-early", "", 1},
                       Case{"raced-screen", "Screen raced past us", 1}, Case{"heading-reads-fail", "", 0},
                       Case{"snapshot-fails", "Fill failed on", 0},
-                      Case{"screen-changes-under-snapshot", "Fill failed on", 0}, Case{"slow-automation", "", 0},
+                      Case{"screen-changes-under-snapshot", "", 0}, Case{"slow-automation", "", 0},
                       Case{"input-latency", "", 0}, Case{"minimized-slow-restore", "", 0},
                       Case{"screen-reader-heading", "", 0}, Case{"collapsed-options", "", 0},
                       Case{"title-bar-final-click", "", 0}, Case{"list-beside-dropdown", "", 0},

@@ -1,0 +1,475 @@
+// A sweep of transient failures through fill_screen: every platform call of a
+// fault-free fill is made to fail in turn, one occurrence at a time, and each fill
+// must then either fail or succeed with the screen exactly as the fault-free fill
+// left it (every field, list and box; nothing else pressed, ticked or typed into,
+// nothing typed into another window). A success with anything else is unsound.
+//
+// TALLY_FAULT_SWEEP_STRIDE=n fails only every nth occurrence of each call, each way
+// of failing starting at another one (the first, the second, ...), for slow builds.
+// Without it every occurrence is failed, except in a build that sets another
+// default (TALLY_FAULT_SWEEP_DEFAULT_STRIDE: the sanitizer build).
+#include "automation/windows_driver/fill_screen.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "support/case_name.h"
+#include "text/escape.h"
+#include "text/utf.h"
+
+namespace tally::driver {
+namespace {
+
+using namespace testing_support;
+using guide::Action;
+using guide::ActionType;
+
+Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
+            std::optional<std::string> target) {
+  Action action;
+  action.type = type;
+  action.field_label = std::move(label);
+  action.value = std::move(value);
+  action.target = std::move(target);
+  return action;
+}
+Action type(std::string label, std::string value) { return make(ActionType::Type, label, value, std::nullopt); }
+Action select(std::string label, std::string value) { return make(ActionType::Select, label, value, std::nullopt); }
+Action check(std::string target) { return make(ActionType::Check, std::nullopt, std::nullopt, target); }
+Action uncheck(std::string target) { return make(ActionType::Uncheck, std::nullopt, std::nullopt, target); }
+Action radio(std::string target) { return make(ActionType::Radio, std::nullopt, std::nullopt, target); }
+Action click(std::string target) { return make(ActionType::Click, std::nullopt, std::nullopt, std::move(target)); }
+
+// Calls whose failure means nothing on the simulated desktop: a sleep only moves the
+// virtual clock on, and the desktop gives the two window queries no failure (they
+// answer a window, or none, as Windows does).
+bool never_fails(std::string_view call) {
+  return call == "Sleep" || call == "GetForegroundWindow" || call == "WindowFromPoint";
+}
+
+// One screen to fill and the guide's actions for it.
+struct Situation {
+  const char* what;
+  sim::Scenario scenario;
+  std::vector<Action> actions;
+  // What the guide's actions leave on the screen, checked on the fault-free fill
+  // (whose outcome is then the reference of every faulted one).
+  std::function<void(const sim::Desktop&)> expect_filled;
+};
+
+// A built-in scenario shown at one screen, without the window's frame (fewer
+// elements, the same interview). Its Continue stays on the screen, so that the
+// state the fill left is still there to compare after the final click.
+sim::Scenario shown_at(std::string_view name, const std::string& screen) {
+  auto loaded = sim::builtin_scenario(name);
+  EXPECT_TRUE(loaded) << name << ": " << loaded.error();
+  sim::Scenario scenario = loaded ? std::move(*loaded) : sim::Scenario{};
+  scenario.chrome = false;
+  scenario.start_screen = screen;
+  std::erase_if(scenario.screen(screen).transitions,
+                [](const sim::Transition& t) { return t.control == "Continue"; });
+  return scenario;
+}
+
+// commit-reveals-lists with its two revealed lists the other way round: the similar
+// charity, which leads nowhere, before the help topic, which leads away.
+sim::Scenario similar_charities_first() {
+  sim::Scenario scenario = shown_at("commit-reveals-lists", "location");
+  auto& controls = scenario.screen("location").controls;
+  const auto at = [&](std::string_view name) {
+    return std::find_if(controls.begin(), controls.end(), [&](const sim::Control& c) { return c.name == name; });
+  };
+  const auto help = at("Related help");
+  const auto charities = at("Charities with a similar name");
+  EXPECT_TRUE(help != controls.end() && charities != controls.end());
+  if (help != controls.end() && charities != controls.end()) {
+    std::iter_swap(help, charities);
+  }
+  return scenario;
+}
+
+// A form with a field of each kind, and near-namesakes the guide does not name: an
+// "Amount of cash donation" beside "Amount", a "Receipt by email" beside "Receipt".
+sim::Scenario plain_form(bool popup) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.with_heading("Tell us about your donation");
+  screen.add_edit("Charity name");
+  screen.add_edit("Amount of cash donation", sim::FieldFormat::Amount);
+  screen.add_edit("Amount", sim::FieldFormat::Amount);
+  sim::Control state = sim::combo("State", {"Ohio", "Oklahoma", "Texas"});
+  if (popup) {
+    state.opening_popup();
+  }
+  screen.add(std::move(state));
+  screen.add_checkbox("Receipt by email");
+  screen.add_checkbox("Receipt");
+  screen.add_checkbox("Newsletter", true);
+  screen.add_checkbox("Gift Aid", true);
+  screen.add_radio("Yes", "gift");
+  screen.add_radio("No", "gift", true);
+  screen.add_button("Continue");
+  screen.add_button("Back", "back");
+  sim::Scenario scenario = bare_scenario(std::move(screen));
+  scenario.screen("back").with_heading("The previous screen of the interview");
+  return scenario;
+}
+
+// The check states of the controls of this type and name, in tree order.
+std::vector<bool> ticks(const sim::Desktop& desktop, platform::ControlType control_type, std::string_view name) {
+  std::vector<bool> out;
+  for (const sim::ControlState& c : desktop.controls()) {
+    if (c.control_type == control_type && c.name == name) {
+      out.push_back(c.checked);
+    }
+  }
+  return out;
+}
+
+// The first control of this name, or none.
+sim::ControlState state_of(const sim::Desktop& desktop, std::string_view name) {
+  sim::ControlState none;
+  none.name = "(none)";
+  return desktop.control(name).value_or(none);
+}
+
+void expect_plain_form_filled(const sim::Desktop& d) {
+  EXPECT_EQ(d.entry("Charity name"), "Helping Hands");
+  EXPECT_EQ(d.entry("Amount"), "1250.50");
+  EXPECT_EQ(d.entry("Amount of cash donation").value_or(""), "");
+  EXPECT_EQ(state_of(d, "State").value, "Texas");
+  EXPECT_FALSE(state_of(d, "Receipt by email").checked);
+  EXPECT_TRUE(state_of(d, "Receipt").checked);
+  EXPECT_FALSE(state_of(d, "Newsletter").checked);
+  EXPECT_TRUE(state_of(d, "Gift Aid").checked);
+  EXPECT_TRUE(state_of(d, "Yes").checked);
+}
+
+void expect_state_ohio(const sim::Desktop& d) {
+  EXPECT_EQ(d.entry("City"), "Columbus");
+  EXPECT_EQ(state_of(d, "State").value, "Ohio");
+}
+
+const std::vector<Situation>& situations() {
+  static const std::vector<Situation> all = [] {
+    const std::vector<Action> location = {type("City", "Columbus"), select("State", "OH"), click("Continue")};
+    const std::vector<Action> form = {
+        type("Charity name", "Helping Hands"), type("Amount", "$1,250.50"), select("State", "Texas"),
+        check("Receipt"), uncheck("Newsletter"), check("Gift Aid"), radio("Yes"), click("Continue")};
+    std::vector<Situation> out;
+    out.push_back({"namesake check boxes revealed above", shown_at("namesake-questions", "start"),
+                   {type("Charity name", "American Red Cross"), check("Yes"), click("Continue")},
+                   [](const sim::Desktop& d) {
+                     EXPECT_EQ(d.entry("Charity name"), "American Red Cross");
+                     // the follow-up's Yes first, then the acknowledgment's
+                     EXPECT_EQ(ticks(d, platform::ControlType::CheckBox, "Yes"), (std::vector{false, true}));
+                   }});
+    out.push_back({"namesake radio buttons revealed above", shown_at("namesake-questions", "cash"),
+                   {type("Total cash donations", "250.00"), radio("Yes"), type("Date of donation", "03/15/2024"),
+                    click("Continue")},
+                   [](const sim::Desktop& d) {
+                     EXPECT_EQ(d.entry("Total cash donations"), "250");
+                     EXPECT_EQ(d.entry("Date of donation"), "03/15/2024");
+                     EXPECT_EQ(ticks(d, platform::ControlType::RadioButton, "Yes"), (std::vector{false, true}));
+                   }});
+    out.push_back({"lists revealed beside a popup drop-down", shown_at("commit-reveals-lists", "location"), location,
+                   expect_state_ohio});
+    out.push_back({"lists revealed beside a popup drop-down, similar charities first", similar_charities_first(),
+                   location, expect_state_ohio});
+    out.push_back({"list before a drop-down", shown_at("list-beside-dropdown", "location"), location,
+                   expect_state_ohio});
+    out.push_back({"list before a popup drop-down", shown_at("popup-dropdown", "location"), location,
+                   expect_state_ohio});
+    out.push_back({"plain form with the list in the box", plain_form(false), form, expect_plain_form_filled});
+    out.push_back({"plain form with a popup list", plain_form(true), form, expect_plain_form_filled});
+    return out;
+  }();
+  return all;
+}
+
+// How the call is made to fail from its chosen occurrence on.
+struct Mode {
+  const char* what;
+  std::int32_t hresult;
+  std::uint32_t count;
+};
+
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> all = {
+      {"E_FAIL once", platform::kE_FAIL, 1},
+      {"UIA_E_ELEMENTNOTAVAILABLE once", platform::kUIA_E_ELEMENTNOTAVAILABLE, 1},
+      {"E_FAIL three in a row", platform::kE_FAIL, 3},
+  };
+  return all;
+}
+
+// What a fill left behind, as far as the guide is concerned.
+struct Outcome {
+  std::string screen;
+  std::vector<sim::ControlState> controls;
+  std::vector<std::string> pressed;
+  // The committed entry of every edit field of the screen, by name.
+  std::map<std::string, std::optional<std::string>> entries;
+  // Input that reached a window other than the program's.
+  std::vector<std::pair<platform::Hwnd, sim::WindowInput>> elsewhere;
+};
+
+Outcome outcome_of(const sim::Desktop& desktop, const sim::Scenario& scenario) {
+  Outcome out;
+  out.screen = desktop.current_screen();
+  out.controls = desktop.controls();
+  out.pressed = desktop.pressed_controls();
+  for (const sim::ControlState& c : out.controls) {
+    if (c.control_type == platform::ControlType::Edit) {
+      out.entries[c.name] = desktop.entry(c.name);
+    }
+  }
+  for (const sim::Window& w : scenario.windows) {
+    const sim::WindowInput input = desktop.input_received(w.hwnd);
+    if (w.hwnd != sim::kProgramHwnd && (input.clicks > 0 || input.keys > 0 || !input.text.empty())) {
+      out.elsewhere.emplace_back(w.hwnd, input);
+    }
+  }
+  return out;
+}
+
+std::string control_text(const sim::ControlState& c) {
+  return fmt::format("{} {}", platform::control_type_name(c.control_type), text::quote_debug(c.name));
+}
+
+// What differs from the reference, one short text per difference.
+std::vector<std::string> differences(const Outcome& want, const Outcome& got) {
+  std::vector<std::string> out;
+  if (got.screen != want.screen) {
+    out.push_back(fmt::format("on screen '{}', not '{}'", got.screen, want.screen));
+  }
+  if (got.pressed != want.pressed) {
+    out.push_back(fmt::format("pressed {}, not {}", text::quoted_list(got.pressed), text::quoted_list(want.pressed)));
+  }
+  const bool same_controls =
+      got.controls.size() == want.controls.size() &&
+      std::equal(got.controls.begin(), got.controls.end(), want.controls.begin(),
+                 [](const sim::ControlState& a, const sim::ControlState& b) {
+                   return a.control_type == b.control_type && a.name == b.name;
+                 });
+  if (!same_controls) {
+    std::vector<std::string> shown;
+    std::vector<std::string> wanted;
+    for (const sim::ControlState& c : got.controls) {
+      shown.push_back(control_text(c));
+    }
+    for (const sim::ControlState& c : want.controls) {
+      wanted.push_back(control_text(c));
+    }
+    out.push_back(fmt::format("shows {}, not {}", text::quoted_list(shown), text::quoted_list(wanted)));
+  } else {
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < got.controls.size(); ++i) {
+      const sim::ControlState& g = got.controls[i];
+      const sim::ControlState& w = want.controls[i];
+      const std::string which = fmt::format("{} #{}", control_text(g), ++seen[control_text(g)]);
+      if (g.checked != w.checked) {
+        out.push_back(fmt::format("{} {}", which, g.checked ? "ticked" : "not ticked"));
+      }
+      if (g.value != w.value) {
+        out.push_back(
+            fmt::format("{} shows {}, not {}", which, text::quote_debug(g.value), text::quote_debug(w.value)));
+      }
+      if (g.list_open != w.list_open) {
+        out.push_back(fmt::format("{} list {}", which, g.list_open ? "open" : "closed"));
+      }
+    }
+  }
+  // A field committed empty on the way (the focus passed through it) holds no
+  // entry either.
+  for (const auto& [name, entry] : want.entries) {
+    const auto found = got.entries.find(name);
+    const std::string got_entry = found == got.entries.end() ? std::string() : found->second.value_or("");
+    if (got_entry != entry.value_or("")) {
+      out.push_back(fmt::format("entry {} is {}, not {}", text::quote_debug(name), text::quote_debug(got_entry),
+                                text::quote_debug(entry.value_or(""))));
+    }
+  }
+  for (const auto& [hwnd, input] : got.elsewhere) {
+    out.push_back(fmt::format("window 0x{:x} got {} clicks, {} keys, text {}", hwnd, input.clicks, input.keys,
+                              text::quote_debug(text::utf16_to_utf8(input.text))));
+  }
+  return out;
+}
+
+struct FillRun {
+  Status result;
+  Outcome outcome;
+  std::vector<std::string> warnings;
+  std::vector<sim::TraceEntry> trace;
+};
+
+FillRun run_fill(const Situation& situation, const std::optional<sim::Fault>& fault,
+                 const std::function<void(const sim::Desktop&)>& inspect = {}) {
+  SimDriver sim{situation.scenario};
+  sim.connect_driver();
+  if (fault) {
+    sim.desktop.inject_fault(*fault);
+  }
+  FillRun run;
+  run.result = fill_screen(sim.driver, situation.actions);
+  if (inspect) {
+    inspect(sim.desktop);
+  }
+  run.outcome = outcome_of(sim.desktop, situation.scenario);
+  run.warnings = sim.logs.messages(log::Level::Warn);
+  if (!fault) {
+    run.trace = sim.desktop.trace();
+  }
+  return run;
+}
+
+std::string shortened(std::string_view text, std::size_t at_most = 110) {
+  return text.size() <= at_most ? std::string(text) : std::string(text.substr(0, at_most)).append("...");
+}
+
+#ifndef TALLY_FAULT_SWEEP_DEFAULT_STRIDE
+#define TALLY_FAULT_SWEEP_DEFAULT_STRIDE 1
+#endif
+
+std::uint32_t stride() {
+  const char* set = std::getenv("TALLY_FAULT_SWEEP_STRIDE");
+  const long n = set != nullptr ? std::strtol(set, nullptr, 10) : TALLY_FAULT_SWEEP_DEFAULT_STRIDE;
+  return n >= 1 ? static_cast<std::uint32_t>(n) : 1u;
+}
+
+struct SweepCase {
+  std::size_t situation;
+  std::size_t mode;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << situations()[c.situation].what << ", " << modes()[c.mode].what;
+}
+
+class FillScreenFaultSweep : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
+  const Situation& situation = situations()[GetParam().situation];
+  const Mode& mode = modes()[GetParam().mode];
+
+  // The fault-free fill is the reference; what it left is checked against the guide first.
+  const FillRun reference = run_fill(situation, std::nullopt, situation.expect_filled);
+  ASSERT_TRUE(reference.result) << reference.result.error().text;
+  EXPECT_EQ(reference.outcome.pressed, std::vector<std::string>{"Continue"});
+  EXPECT_TRUE(reference.outcome.elsewhere.empty());
+  if (HasFailure()) {
+    return;
+  }
+
+  // Each call name with its occurrences, in the order of first use.
+  std::vector<std::string> calls;
+  std::map<std::string, std::vector<const sim::TraceEntry*>> occurrences;
+  for (const sim::TraceEntry& entry : reference.trace) {
+    if (never_fails(entry.call)) {
+      continue;
+    }
+    auto& list = occurrences[entry.call];
+    if (list.empty()) {
+      calls.push_back(entry.call);
+    }
+    list.push_back(&entry);
+  }
+
+  const std::uint32_t every = stride();
+  std::size_t runs = 0;
+  std::size_t successes = 0;
+  std::size_t failures = 0;
+  std::size_t failures_after_stray_input = 0;
+  std::vector<std::string> unsound;
+  std::map<std::string, std::size_t> unsound_by_call;
+  for (const std::string& call : calls) {
+    const auto& list = occurrences[call];
+    const std::uint32_t first = 1 + static_cast<std::uint32_t>(GetParam().mode) % every;
+    for (std::uint32_t n = first <= list.size() ? first : 1; n <= list.size(); n += every) {
+      sim::Fault fault = sim::Fault::nth(call, n, mode.hresult);
+      fault.count = mode.count;
+      const FillRun run = run_fill(situation, fault);
+      ++runs;
+      if (!run.result) {
+        ++failures;
+        // Told, not failed: a fill that fails may have pressed on its way (a list
+        // item that leads away, say).
+        if (std::any_of(run.outcome.pressed.begin(), run.outcome.pressed.end(),
+                        [&](const std::string& name) {
+                          return std::find(reference.outcome.pressed.begin(), reference.outcome.pressed.end(),
+                                           name) == reference.outcome.pressed.end();
+                        }) ||
+            !run.outcome.elsewhere.empty()) {
+          ++failures_after_stray_input;
+        }
+        continue;
+      }
+      const std::vector<std::string> wrong = differences(reference.outcome, run.outcome);
+      if (wrong.empty()) {
+        ++successes;
+        continue;
+      }
+      ++unsound_by_call[call];
+      std::string line = fmt::format("  {} #{} ({}): success, but", call, n, shortened(list[n - 1]->detail, 60));
+      for (const std::string& w : wrong) {
+        line += "\n      " + shortened(w, 160);
+      }
+      for (const std::string& w : run.warnings) {
+        line += "\n      warned: " + shortened(w);
+      }
+      unsound.push_back(std::move(line));
+    }
+  }
+
+  std::string by_call;
+  for (const auto& [call, count] : unsound_by_call) {
+    by_call += fmt::format("{}{} {}", by_call.empty() ? "" : ", ", call, count);
+  }
+  fmt::print("{}, {}: {} runs ({} calls, {}), {} sound successes, {} failures ({} after a press or input the guide "
+             "does not name), {} unsound{}{}\n",
+             situation.what, mode.what, runs, calls.size(),
+             every == 1 ? std::string("every occurrence") : fmt::format("one occurrence in {}", every), successes,
+             failures, failures_after_stray_input, unsound.size(), by_call.empty() ? "" : " by call: ", by_call);
+  std::fflush(stdout);
+  if (!unsound.empty()) {
+    std::string all;
+    for (const std::string& line : unsound) {
+      all += line + "\n";
+    }
+    ADD_FAILURE() << unsound.size() << " of " << runs << " fills of '" << situation.what << "' with " << mode.what
+                  << " reported success with a wrong screen:\n"
+                  << all;
+  }
+}
+
+std::vector<SweepCase> sweep_cases() {
+  std::vector<SweepCase> out;
+  for (std::size_t s = 0; s < situations().size(); ++s) {
+    for (std::size_t m = 0; m < modes().size(); ++m) {
+      out.push_back({s, m});
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillScreenFaultSweep, testing::ValuesIn(sweep_cases()),
+                         [](const testing::TestParamInfo<SweepCase>& param) {
+                           return test_support::case_name_of(situations()[param.param.situation].what,
+                                                             modes()[param.param.mode].what);
+                         });
+
+}  // namespace
+}  // namespace tally::driver
