@@ -46,7 +46,7 @@ namespace sim = platform::sim;
 constexpr const char* kStartScreen = "start";
 
 #if defined(_WIN32)
-constexpr std::size_t kDefaultSamples = 6;
+constexpr std::size_t kDefaultSamples = 20;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kDefaultSamples = 8;
 #else
