@@ -7,8 +7,8 @@
 // own controls is pressed.
 //
 // Each call is one case, which runs an even sample of the call's occurrences:
-// TALLY_RUN_SWEEP_SAMPLES of them (fewer by default in the sanitizer and Windows
-// builds), or every one with TALLY_RUN_SWEEP_ALL=1.
+// TALLY_RUN_SWEEP_SAMPLES of them (fewer by default in the sanitizer build), or
+// every one with TALLY_RUN_SWEEP_ALL=1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,9 +45,7 @@ namespace sim = platform::sim;
 // begin with it.
 constexpr const char* kStartScreen = "start";
 
-#if defined(_WIN32)
-constexpr std::size_t kDefaultSamples = 20;
-#elif defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kDefaultSamples = 8;
 #else
 constexpr std::size_t kDefaultSamples = 400;
