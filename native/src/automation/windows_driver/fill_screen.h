@@ -11,6 +11,13 @@
 
 namespace tally::driver {
 
-Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions);
+// Whether the screen is filled for the first time, or again after a fill of it that
+// failed part of the way. The pre-check, which presses on when every typed field
+// already shows its value, is made only on a first fill: after a failed one the
+// typed fields may be right while a drop-down or a box still is not.
+enum class FillAttempt { First, Again };
+
+Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions,
+                   FillAttempt attempt = FillAttempt::First);
 
 }  // namespace tally::driver

@@ -17,6 +17,7 @@ using guide::ActionType;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using platform::ControlType;
 
 Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
@@ -167,6 +168,20 @@ TEST(FillScreen, PreCheckWithoutFinalClickOnlySucceeds) {
   EXPECT_FALSE(sim.desktop.control("Receipt")->checked);
   EXPECT_EQ(sim.desktop.current_screen(), "main");
   EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 1 fields already correct \u2014 skipping to Continue"));
+}
+
+// A fill made again after one that failed part of the way (every field typed, the
+// list not set yet) performs every action, however right the typed fields are.
+TEST(FillScreen, AFillMadeAgainMakesNoPreCheck) {
+  SimDriver sim{prefilled_scenario()};
+  sim.connect_driver();
+  ASSERT_TRUE(fill_screen(sim.driver,
+                          std::vector{type("Charity name", "Helping Hands"), select("State", "Ohio"), check("Receipt"),
+                                      type("Amount of donation", "$25.00")},
+                          FillAttempt::Again));
+  EXPECT_EQ(sim.desktop.control("State")->value, "Ohio");
+  EXPECT_TRUE(sim.desktop.control("Receipt")->checked);
+  EXPECT_THAT(events(sim), Not(Contains(::testing::StartsWith("INFO Pre-check"))));
 }
 
 TEST(FillScreen, AFailedPreCheckGivesTheFinalClickTheEmptyLabel) {
