@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "driver_fixture.h"
+#include "guide_actions.h"
 #include "support/case_name.h"
 #include "text/escape.h"
 #include "text/utf.h"
@@ -35,22 +36,6 @@ namespace {
 using namespace testing_support;
 using guide::Action;
 using guide::ActionType;
-
-Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
-            std::optional<std::string> target) {
-  Action action;
-  action.type = type;
-  action.field_label = std::move(label);
-  action.value = std::move(value);
-  action.target = std::move(target);
-  return action;
-}
-Action type(std::string label, std::string value) { return make(ActionType::Type, label, value, std::nullopt); }
-Action select(std::string label, std::string value) { return make(ActionType::Select, label, value, std::nullopt); }
-Action check(std::string target) { return make(ActionType::Check, std::nullopt, std::nullopt, target); }
-Action uncheck(std::string target) { return make(ActionType::Uncheck, std::nullopt, std::nullopt, target); }
-Action radio(std::string target) { return make(ActionType::Radio, std::nullopt, std::nullopt, target); }
-Action click(std::string target) { return make(ActionType::Click, std::nullopt, std::nullopt, std::move(target)); }
 
 // Calls whose failure means nothing on the simulated desktop: a sleep only moves the
 // virtual clock on, and the desktop gives the two window queries no failure (they

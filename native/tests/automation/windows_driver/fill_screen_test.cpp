@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "driver_fixture.h"
+#include "guide_actions.h"
 #include "support/case_name.h"
 
 namespace tally::driver {
@@ -20,23 +21,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using platform::ControlType;
 
-Action make(ActionType type, std::optional<std::string> label, std::optional<std::string> value,
-            std::optional<std::string> target) {
-  Action action;
-  action.type = type;
-  action.field_label = std::move(label);
-  action.value = std::move(value);
-  action.target = std::move(target);
-  return action;
-}
-Action type(std::string label, std::string value) { return make(ActionType::Type, label, value, std::nullopt); }
-Action select(std::string label, std::string value) { return make(ActionType::Select, label, value, std::nullopt); }
-Action check(std::string target) { return make(ActionType::Check, std::nullopt, std::nullopt, target); }
-Action uncheck(std::string target) { return make(ActionType::Uncheck, std::nullopt, std::nullopt, target); }
-Action radio(std::string target) { return make(ActionType::Radio, std::nullopt, std::nullopt, target); }
-Action click(std::optional<std::string> target = std::nullopt) {
-  return make(ActionType::Click, std::nullopt, std::nullopt, std::move(target));
-}
 
 // A donation screen whose Continue leads to "next" and whose Back leads to "back".
 sim::Scenario donation_scenario(std::vector<sim::Control> extra = {}) {
