@@ -47,7 +47,7 @@ std::optional<RuntimeIds> list_item_ids(const Snapshot& snapshot) {
     if (info.control_type != ControlType::ListItem || !info.element) {
       continue;
     }
-    auto id = internal::read_again([&] { return info.element->get_runtime_id(); });
+    auto id = read_runtime_id(*info.element);
     if (!id) {
       return std::nullopt;
     }
@@ -88,7 +88,7 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optio
     if (info.control_type != ControlType::ListItem || !info.element) {
       continue;
     }
-    auto id = internal::read_again([&] { return info.element->get_runtime_id(); });
+    auto id = read_runtime_id(*info.element);
     if (!id) {
       return untold();
     }

@@ -201,8 +201,11 @@ class ScreenFiller {
   // taken. Runtime ids are read only then.
   Result<std::size_t> locate(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
     const std::vector<std::size_t> named = find_elements(snapshot, control_type, label);
-    if (named.size() < 2 || &snapshot == &snapshots_.front()) {
-      return find_element(snapshot, control_type, label);
+    if (named.empty()) {
+      return find_element(snapshot, control_type, label);  // its refusal
+    }
+    if (named.size() == 1 || &snapshot == &snapshots_.front()) {
+      return named.front();
     }
     for (std::size_t i : named) {
       auto held = held_at_first(snapshot[i], control_type, label);
@@ -222,7 +225,7 @@ class ScreenFiller {
     if (!candidate.element) {
       return false;
     }
-    auto id = internal::read_again([&] { return candidate.element->get_runtime_id(); });
+    auto id = read_runtime_id(*candidate.element);
     if (!id) {
       return std::unexpected(
           automation_error(fmt::format("Cannot tell which of the elements '{}' names is meant: ", label), id.error()));
@@ -232,7 +235,7 @@ class ScreenFiller {
       auto [known, added] = first_ids_.try_emplace(i);
       if (added && first[i].element) {
         // An element whose id stays unreadable is gone: none of the named is it.
-        if (auto read = internal::read_again([&] { return first[i].element->get_runtime_id(); })) {
+        if (auto read = read_runtime_id(*first[i].element)) {
           known->second = std::move(*read);
         }
       }

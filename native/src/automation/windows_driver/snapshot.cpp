@@ -416,7 +416,7 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
   }
   Snapshot& snapshot = whole->elements;
   if (info.element) {
-    if (auto wanted = internal::read_again([&] { return info.element->get_runtime_id(); })) {
+    if (auto wanted = read_runtime_id(*info.element)) {
       // It is there: only its own id tells it. A control type that could not be read
       // is no other type.
       bool unknown = false;
@@ -425,7 +425,7 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
             (candidate.control_type != info.control_type && candidate.control_type != ControlType{})) {
           continue;
         }
-        auto id = internal::read_again([&] { return candidate.element->get_runtime_id(); });
+        auto id = read_runtime_id(*candidate.element);
         if (!id) {
           unknown = true;
         } else if (*id == *wanted) {
@@ -467,6 +467,27 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
                           text::quoted_list(names)));
 }
 
+platform::ComResult<std::vector<std::int32_t>> read_runtime_id(const platform::UiaElement& element) {
+  return internal::read_again([&] { return element.get_runtime_id(); });
+}
+
+namespace {
+
+// A check box's value as the Toggle pattern gives it: "1" ticked, "0" not, ""
+// indeterminate.
+std::string toggle_state_text(std::int32_t state) {
+  switch (state) {
+    case platform::kToggleState_Off:
+      return "0";
+    case platform::kToggleState_On:
+      return "1";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
 std::string element_value(const platform::UiaElement& element) {
   {
     auto pattern = internal::take(element.get_value_pattern());
@@ -479,14 +500,7 @@ std::string element_value(const platform::UiaElement& element) {
   auto toggle = internal::take(element.get_toggle_pattern());
   if (toggle) {
     if (auto state = (*toggle)->current_toggle_state()) {
-      switch (*state) {
-        case platform::kToggleState_Off:
-          return "0";
-        case platform::kToggleState_On:
-          return "1";
-        default:
-          return "";
-      }
+      return toggle_state_text(*state);
     }
   }
   return "";
@@ -519,14 +533,7 @@ platform::ComResult<std::string> read_element_value(const platform::UiaElement& 
   if (!state) {
     return std::unexpected(state.error());
   }
-  switch (*state) {
-    case platform::kToggleState_Off:
-      return std::string("0");
-    case platform::kToggleState_On:
-      return std::string("1");
-    default:
-      return std::string();
-  }
+  return toggle_state_text(*state);
 }
 
 std::string localized_type_or_dash(const platform::UiaElement& element) {

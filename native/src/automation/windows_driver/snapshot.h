@@ -88,6 +88,9 @@ Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaEl
 // first, as find_element takes them, else containment): find_element's text when
 // they name none, and LabelAmbiguous when several.
 Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& info, std::string_view label);
+// The element's runtime id, read again for a moment when the read fails: an id that
+// stays unreadable is the element's own failure (gone, say), never another id.
+platform::ComResult<std::vector<std::int32_t>> read_runtime_id(const platform::UiaElement& element);
 std::string element_value(const platform::UiaElement& element);
 // The value as element_value reads it, but a call that fails is the failure: the
 // Value pattern's text, else the toggle state's, "" when the element has neither.
