@@ -1065,12 +1065,7 @@ bool Desktop::loading() const {
 std::string Desktop::current_heading_text() const {
   std::lock_guard lock(state_->mu);
   state_->tick();
-  const State& s = *state_;
-  if (!s.doc || s.loading || !s.program_running) return {};
-  for (const NodePtr& n : s.doc->children) {
-    if (n->role == Role::Heading) return n->label;
-  }
-  return {};
+  return state_->heading();
 }
 
 std::vector<std::string> Desktop::screen_history() const {

@@ -365,6 +365,9 @@ struct Desktop::State {
   std::int32_t toggle_state(const Node& node) const;
   std::vector<NodePtr> focus_order() const;
   std::vector<NodePtr> preorder() const;
+  // The shown screen's heading (templates filled); "" for none, while loading or
+  // once the program has quit.
+  std::string heading() const;
 };
 
 // What a node of the shown screen shows now.

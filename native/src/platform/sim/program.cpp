@@ -281,14 +281,20 @@ Rect content_rect(const Rect& wb, bool chrome) {
 
 }  // namespace
 
+std::string Desktop::State::heading() const {
+  if (!doc || loading || !program_running) return {};
+  for (const NodePtr& n : doc->children) {
+    if (n->role == Role::Heading) return n->label;
+  }
+  return {};
+}
+
 void Desktop::State::leave(LeftBy by, std::string_view control) {
   if (shown == nullptr || !program_running) return;
   LeftScreen l;
   l.screen = shown->screen->id;
+  l.heading = heading();
   if (doc && !loading) {
-    for (const NodePtr& n : doc->children) {
-      if (n->role == Role::Heading) l.heading = n->label;
-    }
     walk(doc, [&](const NodePtr& n) {
       if (n->field) l.controls.push_back(state_of(*this, *n));
     });
