@@ -309,11 +309,12 @@ function updateProgressRing(fraction) {
 const PARTIAL_NOTE = 'entered in part';
 
 function screenRow(id, status, name) {
-  return el('div', { id, className: `screen-entry ${status}` }, [
-    el('span', { className: 'screen-icon', textContent: STATUS_ICONS[status] ?? '' }),
+  const row = el('div', { id, className: 'screen-entry' }, [
+    el('span', { className: 'screen-icon' }),
     el('span', { className: 'screen-label', textContent: String(name) }),
-    status === 'partial' ? el('span', { className: 'screen-note', textContent: PARTIAL_NOTE }) : null,
   ]);
+  setRowStatus(row, status);
+  return row;
 }
 
 function setRowStatus(row, status) {

@@ -199,11 +199,8 @@ TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfNotAsItsNamesake) {
     commit_name(sim);
 
     ASSERT_TRUE(InputGuard(sim.driver).click(yes, "Yes")) << platform::control_type_name(type);
-    std::vector<bool> ticked;  // the follow-up's box first, in tree order
-    for (const sim::ControlState& state : sim.desktop.controls()) {
-      if (state.name == "Yes") ticked.push_back(state.checked);
-    }
-    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << platform::control_type_name(type);
+    // the follow-up's box first
+    EXPECT_EQ(ticked_named(sim.desktop, "Yes"), (std::vector<bool>{false, true})) << platform::control_type_name(type);
   }
 }
 
@@ -245,11 +242,8 @@ TEST(ClickAtASnapshotPoint, AMovedElementIsFoundAgainAsItselfThroughAFailedRead)
 
     auto clicked = InputGuard(sim.driver).click(yes, "Yes");
     ASSERT_TRUE(clicked) << c.what << ": " << clicked.error().text;
-    std::vector<bool> ticked;  // the follow-up's box first, in tree order
-    for (const sim::ControlState& state : sim.desktop.controls()) {
-      if (state.name == "Yes") ticked.push_back(state.checked);
-    }
-    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << c.what;
+    // the follow-up's box first
+    EXPECT_EQ(ticked_named(sim.desktop, "Yes"), (std::vector<bool>{false, true})) << c.what;
     const auto trace = sim.desktop.trace();
     EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const sim::TraceEntry& e) {
       return e.call == c.fault.call && e.failed && e.detail.starts_with("element=\"Yes\"");

@@ -35,6 +35,16 @@ inline bool all_from_driver(const LogCapture& logs) {
   return std::all_of(all.begin(), all.end(), [](const CapturedRecord& r) { return r.target == log::kDriverTarget; });
 }
 
+// Whether each control of the shown screen with this name is ticked (or selected),
+// in tree order.
+inline std::vector<bool> ticked_named(const sim::Desktop& desktop, std::string_view name) {
+  std::vector<bool> ticked;
+  for (const sim::ControlState& state : desktop.controls()) {
+    if (state.name == name) ticked.push_back(state.checked);
+  }
+  return ticked;
+}
+
 // A scenario whose window shows one screen and nothing else.
 // One screen, id "main", holding the given controls.
 inline sim::Screen screen_with(std::vector<sim::Control> controls) {

@@ -381,11 +381,8 @@ TEST(FillScreen, ALabelNamesTheElementTheFirstWorkingSnapshotHeld) {
     auto filled = fill(sim, {type("Name", "Ann"), act});
     ASSERT_TRUE(filled) << filled.error().text;
     EXPECT_THAT(sim.logs.messages(log::Level::Warn), ElementsAre("Retry typing 'Ann' into 'Name' (shows '')"));
-    std::vector<bool> ticked;  // the follow-up's first, in tree order
-    for (const sim::ControlState& state : sim.desktop.controls()) {
-      if (state.name == "Yes") ticked.push_back(state.checked);
-    }
-    EXPECT_EQ(ticked, (std::vector<bool>{false, true})) << platform::control_type_name(kind);
+    // the follow-up's first
+    EXPECT_EQ(ticked_named(sim.desktop, "Yes"), (std::vector<bool>{false, true})) << platform::control_type_name(kind);
   }
 }
 
