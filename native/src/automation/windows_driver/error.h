@@ -28,6 +28,7 @@ enum class ErrorCode {
   InputFailed,          // the screen size or SendInput failed
   ClipboardFailed,      // global memory or the clipboard refused
   VerificationFailed,   // fields still show something else after their retry
+  FinalClickFailed,     // every action of the screen was read back as the guide says, then its last click failed
   FileFailed,           // a dump or bundle file or folder could not be made
 };
 

@@ -499,7 +499,34 @@ class ScreenFiller {
   std::vector<const ElementInfo*> boxes_;
 };
 
+// The screen holds every action of the guide; only its last click failed. The
+// text stays that of the failure.
+std::unexpected<Error> final_click_failed(Error error) {
+  error.code = ErrorCode::FinalClickFailed;
+  return std::unexpected(std::move(error));
+}
+
+// The actions before the last Click.
+std::span<const Action> work_list(std::span<const Action> actions) {
+  const auto last_click = std::find_if(actions.rbegin(), actions.rend(),
+                                       [](const Action& action) { return action.type == ActionType::Click; });
+  return last_click == actions.rend() ? actions
+                                      : actions.first(static_cast<std::size_t>(actions.rend() - last_click - 1));
+}
+
 }  // namespace
+
+Result<bool> screen_holds(const WindowsDriver& driver, std::span<const Action> actions) {
+  // Placeholder until the read-only check of every kind of action lands: the typed
+  // fields only, as the pre-check reads them.
+  auto snapshot = get_whole_elements(driver);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
+  }
+  const std::span<const Action> work = work_list(actions);
+  ScreenFiller filler(driver, std::move(*snapshot), work.size());
+  return filler.pre_check(work);
+}
 
 Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions, FillAttempt attempt) {
   if (auto activated = activate(driver); !activated) {
@@ -529,7 +556,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions,
       const std::string label = final_click->target.value_or("Continue");
       InputGuard guard(driver);
       if (auto clicked = click_button(filler.working(), label, guard); !clicked) {
-        return clicked;
+        return final_click_failed(std::move(clicked.error()));
       }
       log::info(kTarget, "Clicked '{}'", label);
     }
@@ -547,16 +574,16 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions,
 
   if (final_click != nullptr) {
     if (auto activated = activate(driver); !activated) {
-      return activated;
+      return final_click_failed(std::move(activated.error()));
     }
     auto final_snapshot = get_whole_elements(driver);
     if (!final_snapshot) {
-      return std::unexpected(std::move(final_snapshot.error()));
+      return final_click_failed(std::move(final_snapshot.error()));
     }
     const std::string label = label_of(final_click->target);
     InputGuard guard(driver);
     if (auto clicked = click_button(*final_snapshot, label, guard); !clicked) {
-      return clicked;
+      return final_click_failed(std::move(clicked.error()));
     }
     internal::pause(Timings::kAfterFinalClick);
     log::info(kTarget, "Clicked '{}'", label);

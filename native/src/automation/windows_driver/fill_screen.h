@@ -17,7 +17,16 @@ namespace tally::driver {
 // typed fields may be right while a drop-down or a box still is not.
 enum class FillAttempt { First, Again };
 
+// A failure of the screen's final click, once every action before it was read back
+// as the guide says, has the code FinalClickFailed (the program may have moved on
+// by itself): the screen holds what the guide enters there.
 Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions,
                    FillAttempt attempt = FillAttempt::First);
+
+// Whether the shown screen already holds every action before the last Click, read
+// only (nothing is clicked, typed or pressed): each typed field shows its value,
+// each drop-down its option, each check box its state and each radio button is
+// selected. An element that cannot be read is the error, never a no.
+Result<bool> screen_holds(const WindowsDriver& driver, std::span<const guide::Action> actions);
 
 }  // namespace tally::driver
