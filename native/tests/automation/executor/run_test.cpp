@@ -632,8 +632,10 @@ TEST_F(RunTest, ProgramClosedMidRunLeavesANoteInPlaceOfTheTree) {
     }
   };
   const ExecutionResult result = run(donation_scenario(), guide_of({donation("Alpha")}));
-  // Every heading read fails: the wait times out and the empty heading is a mismatch.
-  const std::string mismatch = std::string("TurboTax is on '' but expected '") + kAmount + "'.";
+  // Every heading read fails: the wait times out, the heading is read again as long,
+  // and the charity fails on the heading that cannot be read.
+  const std::string mismatch =
+      std::string("Cannot read TurboTax's screen heading while expecting '") + kAmount + "': Cannot get root element: ";
   ASSERT_TRUE(result.error.has_value());
   EXPECT_THAT(*result.error, StartsWith(mismatch));
   EXPECT_THAT(events().back(), StartsWith("0:failed(1) " + mismatch));
