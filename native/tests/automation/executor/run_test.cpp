@@ -691,6 +691,13 @@ TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
       {"after a wait",
        [&](sim::Scenario& s) { becomes_unreadable(s, "name"); },
        donation("Alpha"), normal_screens(0, {0}), 1},
+      {"after the final click, where the page-advance retry would press",
+       [&](sim::Scenario& s) {
+         unreadable(s);
+         s.screen("name").transitions.clear();
+         s.screen("name").go("Continue", "blank");
+       },
+       donation("Alpha"), {}, 0},
       {"after a fill",
        [&](sim::Scenario& s) {
          unreadable(s);
@@ -725,16 +732,32 @@ TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
     EXPECT_EQ(result.failed, 1u);
     std::vector<std::string> expected = c.events;
     expected.push_back("0:starting(" + std::to_string(c.failed_screen) + ")");
-    const std::vector<std::string> seen = events();
-    ASSERT_EQ(seen.size(), expected.size() + 1) << testing::PrintToString(seen);
-    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.end() - 1), expected);
+    std::vector<std::string> seen = events();
+    ASSERT_FALSE(seen.empty());
     EXPECT_THAT(seen.back(), StartsWith("0:failed(" + std::to_string(c.failed_screen) + ") " + unread));
+    seen.pop_back();
+    EXPECT_EQ(seen, expected);
     std::vector<std::uint64_t> listed;
     for (const IncompleteScreen& screen : result.incomplete_screens) {
       listed.push_back(screen.screen_index);
     }
     EXPECT_EQ(listed, c.incomplete);
   }
+}
+
+TEST_F(RunTest, AHeadingUnreadableForAMomentIsReadAgainBeforeARuleDecides) {
+  // Skip-ahead's second read meets a screen that cannot be read for a second; then
+  // the expected screen shows, and the skip is averted.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "interim");
+  scenario.screen("interim").with_heading(kReview).changes_to_after(17s, "blank");
+  scenario.screen("blank").with_heading("One moment").changes_to_after(1500ms, "amount");
+  before_run = [](sim::Desktop& desktop) { desktop.inject_fault(sim::Fault::always("FindAll").on_screen("blank")); };
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)"}, normal_screens(0, {1, 2, 3})}));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("INFO Skip-ahead averted \u2014 expected screen '") + kAmount +
+                                            "' appeared after extended wait"));
 }
 
 // ---- Stops and the failure bundle ---------------------------------------------------
