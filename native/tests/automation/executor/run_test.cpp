@@ -746,13 +746,13 @@ TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
 }
 
 TEST_F(RunTest, AHeadingUnreadableForAMomentIsReadAgainBeforeARuleDecides) {
-  // Skip-ahead's second read meets a screen that cannot be read for a second; then
+  // Skip-ahead's second read meets a screen that cannot be read for a while; then
   // the expected screen shows, and the skip is averted.
   sim::Scenario scenario = donation_scenario();
   scenario.screen("name").transitions.clear();
   scenario.screen("name").go("Continue", "interim");
   scenario.screen("interim").with_heading(kReview).changes_to_after(17s, "blank");
-  scenario.screen("blank").with_heading("One moment").changes_to_after(1500ms, "amount");
+  scenario.screen("blank").with_heading("One moment").changes_to_after(3s, "amount");
   before_run = [](sim::Desktop& desktop) { desktop.inject_fault(sim::Fault::always("FindAll").on_screen("blank")); };
   EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
   EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)"}, normal_screens(0, {1, 2, 3})}));
