@@ -250,6 +250,8 @@ TEST_P(RecordScenarios, CountOnlyWhatTheProgramHolds) {
   if (c.expected.incomplete) {
     EXPECT_EQ(listed, *c.expected.incomplete);
   }
+  // The first incomplete screen, or the failure, writes the bundle.
+  EXPECT_EQ(result.debug_bundle_dir.has_value(), result.error.has_value() || !listed.empty());
 
   // What the program holds. The labels the guide types into, with what it types.
   std::vector<const guide::Action*> typed;
