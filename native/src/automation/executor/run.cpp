@@ -264,10 +264,7 @@ class CharityRun {
   // already in its state is left, a list is set again). The second fill makes no
   // pre-check: the first may have typed every field and failed before a list or a box.
   std::expected<void, FillFailure> fill_expected_screen(const guide::Screen& screen) {
-    // A screen raced past and shown again may hold what the first fill entered of it.
-    const driver::FillAttempt attempt =
-        race_retry_ && race_position_ == pos_ ? driver::FillAttempt::Again : driver::FillAttempt::First;
-    auto filled = driver::fill_screen(driver_, screen.actions, attempt);
+    auto filled = driver::fill_screen(driver_, screen.actions);
     if (filled) {
       return {};
     }
@@ -276,7 +273,7 @@ class CharityRun {
       return std::unexpected(FillFailure{std::move(filled.error().text), std::move(heading)});
     }
     platform::os().sleep(Timings::kBeforeFillRetry);
-    auto again = driver::fill_screen(driver_, screen.actions, driver::FillAttempt::Again);
+    auto again = driver::fill_screen(driver_, screen.actions);
     if (again) {
       log::warn(log::kExecutorTarget, "Fill failed on '{}', the second fill got through: {}", screen.screen_name,
                 filled.error().text);

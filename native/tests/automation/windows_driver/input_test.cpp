@@ -27,30 +27,45 @@ std::vector<platform::Input> chord(std::uint16_t letter) {
   return {key(17, 0, 0), key(letter, 0, 0), key(letter, 0, 2), key(17, 0, 2)};
 }
 
-sim::Screen empty_screen() {
+sim::Screen two_fields() {
   sim::Screen screen;
   screen.id = "main";
+  screen.add_edit("Name");
+  screen.add_edit("City");
   return screen;
 }
 
+ElementInfo field_named(SimDriver& sim, std::string_view label) {
+  auto snapshot = get_elements(sim.driver);
+  EXPECT_TRUE(snapshot) << snapshot.error().text;
+  auto found = find_element(*snapshot, ControlType::Edit, label);
+  EXPECT_TRUE(found) << found.error().text;
+  return std::move(snapshot->at(found.value_or(0)));
+}
+
 // A driver connected to the program, whose window is the foreground window, with
-// the records of getting there forgotten.
+// the field "Name" clicked (it has the keyboard focus) and the records of getting
+// there forgotten.
 struct InFront {
   explicit InFront(sim::Scenario scenario) : sim(std::move(scenario)) { start(); }
-  InFront() : sim(empty_screen()) { start(); }
+  InFront() : sim(two_fields()) { start(); }
   void start() {
     sim.connect_driver();
     sim.desktop.set_foreground(sim::kProgramHwnd);
+    name = field_named(sim, "Name");
+    ASSERT_TRUE(guard.click(name, "Name"));
     sim.desktop.clear_records();
   }
+  KeyTarget target() const { return KeyTarget{name, "Name"}; }
   SimDriver sim;
   InputGuard guard{sim.driver};
+  ElementInfo name;
 };
 
 TEST(PressKey, SendsOneDownAndOneUp) {
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB));
+  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB, front.target()));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].record_size, 40);
@@ -81,7 +96,7 @@ TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
     sim::Fault fault = sim::Fault::once("SendInput").with_inserted(c.inserted);
     fault.count = c.count;
     front.sim.desktop.inject_fault(fault);
-    auto pressed = press_key(front.guard, platform::kVK_TAB);
+    auto pressed = press_key(front.guard, platform::kVK_TAB, front.target());
     EXPECT_EQ(pressed.has_value(), c.error.empty()) << c.what;
     if (!pressed) {
       EXPECT_EQ(pressed.error().code, ErrorCode::InputFailed);
@@ -99,11 +114,11 @@ TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
 TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(type_unicode_text(front.guard, ""));
+  ASSERT_TRUE(type_unicode_text(front.guard, "", front.target()));
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());
 
-  ASSERT_TRUE(type_unicode_text(front.guard, "a\u00e9Z"));
-  ASSERT_TRUE(type_unicode_text(front.guard, "\U0001F600"));
+  ASSERT_TRUE(type_unicode_text(front.guard, "a\u00e9Z", front.target()));
+  ASSERT_TRUE(type_unicode_text(front.guard, "\U0001F600", front.target()));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_THAT(calls[0].inputs, ElementsAre(key(0, 'a', 4), key(0, 'a', 6), key(0, 0xE9, 4), key(0, 0xE9, 6),
@@ -129,12 +144,13 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   const auto& [text, units] = GetParam();
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(paste_text(front.guard, text));
+  ASSERT_TRUE(paste_text(front.guard, text, front.target()));
 
   EXPECT_EQ(sim.desktop.trace_calls(),
             (std::vector<std::string>{"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
                                       "SetClipboardData", "CloseClipboard", "Sleep", "GetForegroundWindow",
-                                      "SendInput", "Sleep", "GetForegroundWindow", "SendInput", "Sleep"}));
+                                      "GetCurrentPropertyValue", "SendInput", "Sleep", "GetForegroundWindow",
+                                      "GetCurrentPropertyValue", "SendInput", "Sleep"}));
   const auto writes = sim.desktop.clipboard_writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].format, 13u);
@@ -149,6 +165,7 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   EXPECT_EQ(sim.sleeps_ms(),
             (std::vector{Timings::kBeforeSelectAll, Timings::kAfterSelectAll, Timings::kAfterPaste}));
   EXPECT_FALSE(sim.desktop.clipboard_open());
+  front.name.element.reset();
   sim.expect_no_leaks();
 }
 
@@ -175,7 +192,7 @@ TEST_P(PasteTextFaults, FreeTheBlockAndLeaveTheClipboardClosed) {
   sim.desktop.clear_records();
   c.arrange(sim.desktop);
 
-  auto pasted = paste_text(front.guard, "value");
+  auto pasted = paste_text(front.guard, "value", front.target());
   ASSERT_FALSE(pasted) << c.what;
   EXPECT_EQ(pasted.error().text, c.error) << c.what;
   std::vector<std::string> calls = sim.desktop.trace_calls();
