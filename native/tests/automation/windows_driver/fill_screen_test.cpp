@@ -265,6 +265,55 @@ TEST(FillScreen, AReadThatFailsInThePreCheckIsNoHold) {
   }
 }
 
+// The program leaves the screen by itself after the fill's nth input, back to a
+// screen whose first field lies where the fill's field was. Keys sent after that
+// would land in the other screen's fields (a Tab gives the first of them the
+// focus, a paste then fills it): nothing is typed once the field has lost the
+// keyboard focus, for a Type (its paste, its Tab, its second attempt) and for the
+// keyboard route of a drop-down (its Escape, the typed option, its Tab).
+TEST(FillScreen, NoKeyLandsInAFieldItWasNotMeantFor) {
+  struct Route {
+    const char* what;
+    std::function<void(sim::Screen&)> add;
+    std::vector<Action> actions;
+    std::uint32_t inputs;  // SendInput calls of the fill when the screen stays
+  };
+  const Route routes[] = {
+      {"a Type", [](sim::Screen& s) { s.add_edit("Amount", sim::FieldFormat::Amount); },
+       {type("Amount", "25"), click("Continue")}, 4},
+      {"a drop-down set by the keyboard", [](sim::Screen& s) { s.add_combo("State", {"Ohio", "Texas"}); },
+       {select("State", "Utah"), click("Continue")}, 6},
+  };
+  for (const Route& route : routes) {
+    for (std::uint32_t n = 1; n <= route.inputs; ++n) {
+      sim::Screen screen;
+      screen.id = "main";
+      screen.with_heading("About your donation");
+      route.add(screen);
+      screen.add_button("Continue", "next");
+      screen.changes_after_input(n, "name");
+      sim::Scenario scenario = bare_scenario(std::move(screen));
+      scenario.screen("name").with_heading("About the charity").add_edit("Charity name").add_edit("City");
+      scenario.screen("next").with_heading("The next screen of the interview");
+      SimDriver sim{std::move(scenario)};
+      sim.connect_driver();
+
+      (void)fill(sim, route.actions);
+      const auto calls = sim.desktop.send_input_calls();
+      ASSERT_GE(calls.size(), n) << route.what << ", leaving after input " << n;
+      for (std::size_t i = n; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].inputs.at(0).type, platform::kINPUT_KEYBOARD)
+            << route.what << ", leaving after input " << n << ": keys sent in call " << i + 1;
+      }
+      EXPECT_EQ(sim.desktop.current_screen(), "name") << route.what << ", leaving after input " << n;
+      for (const sim::ControlState& control : sim.desktop.controls()) {
+        EXPECT_EQ(control.value, "") << route.what << ", leaving after input " << n << ": " << control.name;
+      }
+      EXPECT_EQ(sim.desktop.entry("Charity name").value_or(""), "") << route.what << ", leaving after input " << n;
+    }
+  }
+}
+
 TEST(FillScreen, AFailedPreCheckGivesTheFinalClickTheEmptyLabel) {
   SimDriver sim{prefilled_scenario()};
   sim.connect_driver();

@@ -111,6 +111,87 @@ TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
   }
 }
 
+// Keys go out only while the field they are meant for has the keyboard focus: when
+// it has lost it, or whether it has cannot be read, nothing is sent. A read that
+// fails for a moment is taken again; an element that has left the screen is not.
+TEST(KeysToAField, AreSentOnlyWhileItHasTheKeyboardFocus) {
+  const std::function<Status(InFront&)> senders[] = {
+      [](InFront& f) { return press_key(f.guard, platform::kVK_TAB, f.target()); },
+      [](InFront& f) { return type_unicode_text(f.guard, "Ann", f.target()); },
+      [](InFront& f) { return paste_text(f.guard, "Ann", f.target()); },
+  };
+  struct Case {
+    const char* what;
+    std::function<void(InFront&)> arrange;
+    ErrorCode code;  // InputFailed: none, the keys are sent
+    std::string error;
+    std::size_t read_pauses;
+  };
+  const std::string unreadable = "Cannot type into 'Name': whether it has the keyboard focus cannot be read: ";
+  const Case cases[] = {
+      {"another field clicked",
+       [](InFront& f) {
+         ASSERT_TRUE(f.guard.click(field_named(f.sim, "City"), "City"));
+         f.sim.desktop.clear_records();
+       },
+       ErrorCode::FocusLost, "Cannot type into 'Name': it no longer has the keyboard focus", 0},
+      {"the field gone",
+       [](InFront& f) {
+         f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue", platform::kUIA_E_ELEMENTNOTAVAILABLE)
+                                        .on_element("Name"));
+       },
+       ErrorCode::ElementNotAvailable, unreadable + "...", 0},
+      {"the focus never read",
+       [](InFront& f) {
+         f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue").on_element("Name"));
+       },
+       ErrorCode::AutomationFailed, unreadable + "Unspecified error (0x80004005)", 10},
+      {"the focus read once more",
+       [](InFront& f) { f.sim.desktop.inject_fault(sim::Fault::once("GetCurrentPropertyValue").on_element("Name")); },
+       ErrorCode::InputFailed, "", 1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t sender = 0; sender < std::size(senders); ++sender) {
+      InFront front;
+      c.arrange(front);
+      const Status sent = senders[sender](front);
+      const SimDriver& sim = front.sim;
+      const auto sleeps = sim.sleeps_ms();
+      EXPECT_EQ(static_cast<std::size_t>(std::count(sleeps.begin(), sleeps.end(), Timings::kReadRetryPause)),
+                c.read_pauses)
+          << c.what << ", sender " << sender;
+      if (c.code == ErrorCode::InputFailed) {
+        EXPECT_TRUE(sent) << c.what << ", sender " << sender << ": " << sent.error().text;
+        EXPECT_FALSE(sim.desktop.send_input_calls().empty()) << c.what << ", sender " << sender;
+        continue;
+      }
+      ASSERT_FALSE(sent) << c.what << ", sender " << sender;
+      EXPECT_EQ(sent.error().code, c.code) << c.what << ", sender " << sender;
+      if (c.error.ends_with("...")) {
+        EXPECT_TRUE(sent.error().text.starts_with(c.error.substr(0, c.error.size() - 3)))
+            << c.what << ", sender " << sender << ": " << sent.error().text;
+      } else {
+        EXPECT_EQ(sent.error().text, c.error) << c.what << ", sender " << sender;
+      }
+      EXPECT_TRUE(sim.desktop.send_input_calls().empty()) << c.what << ", sender " << sender;
+      EXPECT_EQ(sim.desktop.control("Name")->value, "") << c.what << ", sender " << sender;
+      EXPECT_EQ(sim.desktop.control("City")->value, "") << c.what << ", sender " << sender;
+    }
+  }
+}
+
+// A Tab whose key-down went in and whose key-up was lost: the key-down has moved
+// the focus on, and the key-up is sent all the same, so that no key stays held.
+TEST(KeysToAField, TheRestOfAKeyThatWentInPartlyIsSentAfterTheFocusMoved) {
+  InFront front;
+  front.sim.desktop.inject_fault(sim::Fault::once("SendInput").with_inserted(1));
+  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB, front.target()));
+  const auto calls = front.sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_THAT(calls[1].inputs, ElementsAre(key(9, 0, 2)));
+  EXPECT_TRUE(front.sim.desktop.control("City")->focused);
+}
+
 TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
   InFront front;
   const SimDriver& sim = front.sim;
