@@ -145,6 +145,7 @@ struct Shown {
   bool receipt = true;
   bool anonymous = false;
   bool yes = true;
+  friend void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.what; }
 };
 
 sim::Scenario whole_screen(const Shown& shown) {
