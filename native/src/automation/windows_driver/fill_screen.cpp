@@ -35,11 +35,6 @@ constexpr std::string_view kTarget = log::kDriverTarget;
 
 std::string label_of(const std::optional<std::string>& label) { return label.value_or(""); }
 
-// The value of a snapshot element, read from UI Automation now.
-std::string read_value(const ElementInfo& info) {
-  return info.element ? element_value(*info.element) : std::string();
-}
-
 
 // Closes the digital assistant's panel when it is open. Nothing here fails the call.
 void dismiss_assistant(const WindowsDriver& driver) {
@@ -82,14 +77,12 @@ std::size_t count_of_type(const Snapshot& snapshot, ControlType control_type) {
 
 // Whether a check box is ticked, read from it now (the snapshot's value may be the
 // fallback of a read that failed). A read that fails is taken again for a moment;
-// then it fails the action.
-Result<bool> read_ticked(const ElementInfo& info, std::string_view label) {
-  if (!info.element) {
-    return false;
-  }
-  auto value = internal::read_again([&] { return read_element_value(*info.element); });
+// then it fails the action. A box that is gone (the form was shown anew) is looked
+// for again, and `info` becomes the box found.
+Result<bool> read_ticked(const WindowsDriver& driver, ElementInfo& info, std::string_view label) {
+  auto value = read_value_or_find_again(driver, info, label, fmt::format("Cannot read whether '{}' is ticked", label));
   if (!value) {
-    return std::unexpected(automation_error(fmt::format("Cannot read whether '{}' is ticked: ", label), value.error()));
+    return std::unexpected(std::move(value.error()));
   }
   return *value == "1" || text::to_lower(*value) == "true";
 }
@@ -111,6 +104,11 @@ Result<bool> read_selected(const ElementInfo& info, std::string_view label) {
     return fail(ErrorCode::AutomationFailed, prefix + "the answer is not a yes or no");
   }
   return *answer;
+}
+
+// What a field or drop-down shows, read back from it now, as read_ticked reads a box.
+Result<std::string> read_shown(const WindowsDriver& driver, ElementInfo& info, std::string_view label) {
+  return read_value_or_find_again(driver, info, label, fmt::format("Cannot read what '{}' shows", label));
 }
 
 std::string_view ticked_word(bool ticked) { return ticked ? "ticked" : "unticked"; }
@@ -218,29 +216,31 @@ class ScreenFiller {
   // a later snapshot, one that the first working snapshot held goes before one that
   // appeared since (a follow-up question's namesake, revealed above by a commit),
   // so that the control a label names does not depend on when the snapshot was
-  // taken. Runtime ids are read only then.
+  // taken. Runtime ids are read only then. An element not read whole that may be
+  // the one chosen fails the choice (unread_error).
   Result<std::size_t> locate(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-    const std::vector<std::size_t> named = find_elements(snapshot, control_type, label);
-    if (named.empty()) {
-      return find_element(snapshot, control_type, label);  // its refusal
+    const std::vector<Namesake> named = namesakes(snapshot, control_type, label);
+    if (named.size() <= 1 || &snapshot == &snapshots_.front()) {
+      return find_element(snapshot, control_type, label);  // the first, or its refusal
     }
-    if (named.size() == 1 || &snapshot == &snapshots_.front()) {
-      return named.front();
-    }
-    for (std::size_t i : named) {
-      auto held = held_at_first(snapshot[i], control_type, label);
+    for (const Namesake& candidate : named) {
+      if (!candidate.sure) {
+        return std::unexpected(unread_error(snapshot, *candidate.info));
+      }
+      auto held = held_at_first(*candidate.info, control_type, label);
       if (!held) {
         return std::unexpected(std::move(held.error()));
       }
       if (*held) {
-        return i;
+        return *candidate.record;
       }
     }
-    return named.front();
+    return *named.front().record;
   }
 
   // Whether the first working snapshot held this element among those the label
-  // named there.
+  // named there. When an element of it not read whole may have been one of them,
+  // only a match tells: a candidate that matches none of the others may be that one.
   Result<bool> held_at_first(const ElementInfo& candidate, ControlType control_type, std::string_view label) {
     if (!candidate.element) {
       return false;
@@ -251,7 +251,13 @@ class ScreenFiller {
           automation_error(fmt::format("Cannot tell which of the elements '{}' names is meant: ", label), id.error()));
     }
     const Snapshot& first = snapshots_.front();
-    for (std::size_t i : find_elements(first, control_type, label)) {
+    const ElementInfo* unsure = nullptr;
+    for (const Namesake& named : namesakes(first, control_type, label)) {
+      if (!named.sure) {
+        unsure = unsure != nullptr ? unsure : named.info;
+        continue;
+      }
+      const std::size_t i = *named.record;
       auto [known, added] = first_ids_.try_emplace(i);
       if (added && first[i].element) {
         // An element whose id stays unreadable is gone: none of the named is it.
@@ -262,6 +268,9 @@ class ScreenFiller {
       if (known->second && *known->second == *id) {
         return true;
       }
+    }
+    if (unsure != nullptr) {
+      return std::unexpected(unread_error(first, *unsure));
     }
     return false;
   }
@@ -287,11 +296,11 @@ class ScreenFiller {
       }
       return std::unexpected(std::move(found.error()));
     }
-    const ElementInfo& info = working()[*found];
+    ElementInfo& info = snapshots_.back()[*found];
     switch (action.type) {
       case ActionType::Type:
       case ActionType::Select: {
-        auto shown = read_shown(info, label);
+        auto shown = read_shown(driver_, info, label);
         if (!shown) {
           return std::unexpected(std::move(shown.error()));
         }
@@ -300,7 +309,7 @@ class ScreenFiller {
       }
       case ActionType::Check:
       case ActionType::Uncheck: {
-        auto ticked = read_ticked(info, label);
+        auto ticked = read_ticked(driver_, info, label);
         if (!ticked) {
           return ticked;
         }
@@ -312,20 +321,6 @@ class ScreenFiller {
         break;
     }
     return true;
-  }
-
-  // What a field or drop-down shows, read from it now; a read that fails is taken
-  // again for a moment, then it is the error.
-  static Result<std::string> read_shown(const ElementInfo& info, std::string_view label) {
-    const std::string prefix = fmt::format("Cannot read what '{}' shows: ", label);
-    if (!info.element) {
-      return fail(ErrorCode::AutomationFailed, prefix + "the element could not be fetched");
-    }
-    auto shown = internal::read_again([&] { return read_element_value(*info.element); });
-    if (!shown) {
-      return std::unexpected(automation_error(prefix, shown.error()));
-    }
-    return std::move(*shown);
   }
 
   Status type_value(const Action& action, bool previous_was_radio) {
@@ -380,7 +375,11 @@ class ScreenFiller {
         }
         auto found = locate(*check, ControlType::Edit, label);
         if (found) {
-          shown = read_value((*check)[*found]);
+          auto read = read_shown(driver_, (*check)[*found], label);
+          if (!read) {
+            return std::unexpected(std::move(read.error()));
+          }
+          shown = std::move(*read);
         } else if (found.error().code != ErrorCode::LabelNotFound) {
           return std::unexpected(std::move(found.error()));
         }
@@ -436,11 +435,12 @@ class ScreenFiller {
       log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error().text);
       return {};
     }
-    // The working snapshot stays while the fill lasts, and with it the element.
-    const ElementInfo& info = working()[*found];
+    // The working snapshot stays while the fill lasts, and with it the element; a
+    // box found again when it was gone takes its place there.
+    ElementInfo& info = snapshots_.back()[*found];
     bool click = true;
     if (action.type != ActionType::Radio) {
-      auto ticked = read_ticked(info, label);
+      auto ticked = read_ticked(driver_, info, label);
       if (!ticked) {
         return std::unexpected(std::move(ticked.error()));
       }
@@ -467,7 +467,7 @@ class ScreenFiller {
     return {};
   }
 
-  Status verify_select(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+  Status verify_select(Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string option = resolve_select_value(action);
     auto combo = locate(snapshot, ControlType::ComboBox, label);
@@ -480,7 +480,11 @@ class ScreenFiller {
       failures.push_back(std::move(failure));
       return {};
     }
-    const std::string shown = read_value(snapshot[*combo]);
+    auto read = read_shown(driver_, snapshot[*combo], label);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    const std::string shown = std::move(*read);
     const std::string shown_lower = text::to_lower(shown);
     const std::string option_lower = text::to_lower(option);
     if (!text::contains(shown_lower, "select") && !shown.empty() &&
@@ -503,7 +507,7 @@ class ScreenFiller {
     return {};
   }
 
-  Status verify_type(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+  Status verify_type(Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string expected = prepare_value(action);
     auto field = locate(snapshot, ControlType::Edit, label);
@@ -516,8 +520,12 @@ class ScreenFiller {
       failures.push_back(std::move(failure));
       return {};
     }
-    const ElementInfo& info = snapshot[*field];
-    const std::string shown = read_value(info);
+    ElementInfo& info = snapshot[*field];
+    auto read = read_shown(driver_, info, label);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    const std::string shown = std::move(*read);
     if (values_match(expected, shown)) {
       return {};
     }
@@ -534,7 +542,11 @@ class ScreenFiller {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);
-    const std::string shown_again = read_value(info);
+    auto read_again = read_shown(driver_, info, label);
+    if (!read_again) {
+      return std::unexpected(std::move(read_again.error()));
+    }
+    const std::string shown_again = std::move(*read_again);
     if (!values_match(expected, shown_again)) {
       std::string failure = fmt::format("Field '{}': expected '{}', got '{}'", label, expected, shown_again);
       log::error(kTarget, "VERIFY FAILED after retry: {}", failure);
@@ -545,10 +557,10 @@ class ScreenFiller {
 
   // A box that a Check or Uncheck found, read back as the typed fields are: one
   // click more when it shows the other state.
-  Status verify_box(const ElementInfo& box, const Action& action, std::vector<std::string>& failures) {
+  Status verify_box(ElementInfo& box, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.target);
     const bool wanted = action.type == ActionType::Check;
-    auto ticked = read_ticked(box, label);
+    auto ticked = read_ticked(driver_, box, label);
     if (!ticked) {
       return std::unexpected(std::move(ticked.error()));
     }
@@ -562,7 +574,7 @@ class ScreenFiller {
       return clicked;
     }
     internal::pause(Timings::kAfterToggle);
-    auto again = read_ticked(box, label);
+    auto again = read_ticked(driver_, box, label);
     if (!again) {
       return std::unexpected(std::move(again.error()));
     }
@@ -583,7 +595,7 @@ class ScreenFiller {
   // read; none for one that is gone.
   std::map<std::size_t, std::optional<std::vector<std::int32_t>>> first_ids_;
   // The box that each Check or Uncheck of the work list found, by its place there.
-  std::vector<const ElementInfo*> boxes_;
+  std::vector<ElementInfo*> boxes_;
 };
 
 // The screen holds every action of the guide; only its last click failed. The

@@ -144,9 +144,17 @@ Result<AtPoint> InputGuard::in_place(const ElementInfo& info, Point point) {
 }
 
 Status InputGuard::click(const ElementInfo& info, std::string_view label) {
+  if (auto placed = place_known(info, label); !placed) {
+    return placed;
+  }
   auto current = current_point(info);
   if (!current) {
-    return std::unexpected(std::move(current.error()));
+    if (current.error().code != ErrorCode::ElementNotAvailable) {
+      return std::unexpected(std::move(current.error()));
+    }
+    // Gone while the window came back: it is looked for again as one that moved.
+    log::warn(log::kDriverTarget, "'{}' is gone from the screen \u2014 looking for it again", label);
+    return click_again(info, label, click_point(info), AtPoint{});
   }
   const Point point = *current;
   auto placed = in_place(info, point);
@@ -157,6 +165,22 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
     return send_click(point.x, point.y);
   }
   log::warn(log::kDriverTarget, "'{}' is no longer at ({}, {}) — looking for it again", label, point.x, point.y);
+  return click_again(info, label, point, *placed);
+}
+
+Status InputGuard::place_known(const ElementInfo& info, std::string_view label) {
+  if (info.unread.place_known()) {
+    return {};
+  }
+  // Its rectangle is the fallback 0, 0, 0, 0: the click would land in the corner.
+  const platform::ComError& error = info.unread.element ? *info.unread.element : *info.unread.rectangle;
+  return std::unexpected(automation_error(
+      fmt::format("Cannot click '{}': its place could not be read, {} failed: ", label,
+                  info.unread.element ? "GetElement" : "CurrentBoundingRectangle"),
+      error));
+}
+
+Status InputGuard::click_again(const ElementInfo& info, std::string_view label, Point point, const AtPoint& placed) {
   auto again = find_again(driver_, info, label);
   if (!again) {
     const ErrorCode code = again.error().code;
@@ -167,7 +191,10 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
                                                                     : "holds more than one element it may be";
     return fail(ErrorCode::ElementMoved,
                 fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot {} ({})", label,
-                            point.x, point.y, found_there(*placed), held, again.error().text));
+                            point.x, point.y, found_there(placed), held, again.error().text));
+  }
+  if (auto known = place_known(*again, label); !known) {
+    return known;
   }
   const Point moved = click_point(*again);
   auto placed_again = in_place(*again, moved);
@@ -178,7 +205,7 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
     return fail(ErrorCode::ElementMoved,
                 fmt::format("Cannot click '{}': another element lies at its place ({}, {}) ({}) and at its new place "
                             "({}, {}) ({})",
-                            label, point.x, point.y, found_there(*placed), moved.x, moved.y,
+                            label, point.x, point.y, found_there(placed), moved.x, moved.y,
                             found_there(*placed_again)));
   }
   log::info(log::kDriverTarget, "'{}' moved from ({}, {}) to ({}, {})", label, point.x, point.y, moved.x, moved.y);
@@ -186,6 +213,9 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
 }
 
 Status InputGuard::click_in_place(const ElementInfo& info) {
+  if (auto placed = place_known(info, info.name); !placed) {
+    return placed;
+  }
   auto current = current_point(info);
   if (!current) {
     return std::unexpected(std::move(current.error()));

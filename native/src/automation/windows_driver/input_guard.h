@@ -48,7 +48,10 @@ class InputGuard {
   // When the program's window is minimized, or the snapshot holds the parked place
   // of a minimized window's contents, the window is restored first and the
   // element's rectangle read again (for a moment, until it is back on a screen);
-  // click_in_place does the same.
+  // click_in_place does the same. An element whose rectangle could not be read is
+  // never clicked (its point would be the fallback's corner): the click fails with
+  // what could not be read. One that is gone when its place is read again after a
+  // restore is looked for again.
   Status click(const ElementInfo& info, std::string_view label);
   // The same without looking again: an element that is not at its point is not
   // clicked.
@@ -72,6 +75,11 @@ class InputGuard {
   // The element's click point, read again after a restore when the snapshot's is
   // that of a minimized window.
   Result<Point> current_point(const ElementInfo& info);
+  // Fails when the element's rectangle could not be read.
+  Status place_known(const ElementInfo& info, std::string_view label);
+  // The element in a new snapshot (find_again), clicked at its new point; `point`
+  // and `placed` say where it was looked for and what was there.
+  Status click_again(const ElementInfo& info, std::string_view label, Point point, const AtPoint& placed);
 
   const WindowsDriver& driver_;
   std::optional<platform::Hwnd> lowered_;

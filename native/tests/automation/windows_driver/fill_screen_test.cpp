@@ -383,8 +383,7 @@ TEST(FillScreen, MissingTogglesAreSoftSkipped) {
 
 // A read of the working snapshot that fails for a moment is no evidence that the
 // box or field is not there, nor that a near-namesake is the one meant: the
-// snapshot is taken again after a pause. Only a failure that persists through every
-// try on the same element is the screen's own, whose fallback then stands.
+// snapshot is taken again after a pause.
 struct MomentaryCase {
   const char* what;
   sim::Fault fault;
@@ -422,10 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true, {}},
         MomentaryCase{"the snapshot's length", sim::Fault::once("Length"), true, {}},
         // the heading, two fields and their captions, then the caption of "Amount" and its field
-        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}},
-        MomentaryCase{"the box's name through every try", sim::Fault::always("CurrentName").on_element("Receipt"),
-                      false,
-                      {"Soft-skip Check 'Receipt': CheckBox not found: 'Receipt'. Available: []"}}),
+        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}}),
     test_support::named_by(&MomentaryCase::what));
 
 TEST(FillScreen, ASnapshotThatNeverReadsWholeFailsTheFill) {
@@ -619,9 +615,19 @@ TEST(FillScreen, ASecondTypingAttemptFollowsALostPaste) {
   EXPECT_EQ(sim.desktop.current_screen(), "next");
 }
 
+// Fields that take their keys but show no value: they have no Value pattern.
+sim::Scenario valueless_fields(std::vector<std::string> names, std::vector<sim::Control> extra = {}) {
+  sim::Scenario scenario = donation_scenario(std::move(extra));
+  for (sim::Control& control : scenario.screen("main").controls) {
+    if (std::find(names.begin(), names.end(), control.name) != names.end()) {
+      control.with_value_pattern(false);
+    }
+  }
+  return scenario;
+}
+
 TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalClick) {
-  SimDriver sim{donation_scenario()};
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  SimDriver sim{valueless_fields({"Amount of donation"})};
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);
@@ -643,9 +649,7 @@ TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalCli
 }
 
 TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
-  SimDriver sim{donation_scenario({sim::combo("State", {"Ohio"})})};
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Charity name"));
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  SimDriver sim{valueless_fields({"Charity name", "Amount of donation"}, {sim::combo("State", {"Ohio"})})};
   sim.connect_driver();
   auto filled = fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25"),
                            select("State", "Texas"), click("Continue")});
@@ -667,13 +671,15 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
 }
 
 TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
-  SimDriver sim{donation_scenario()};
-  // Label and field read their name twice before the verification snapshot (working
-  // and check snapshots); from the verification snapshot on both come back unnamed,
-  // through every try.
-  sim::Fault unnamed = sim::Fault::nth("CurrentName", 5).on_element("Amount of donation");
-  unnamed.count = 0;
-  sim.desktop.inject_fault(unnamed);
+  // The field's commit (its click, Ctrl+A, Ctrl+V and Tab) shows the screen anew
+  // without it.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("main").changes_after_input(4, "without");
+  sim::Screen& without = scenario.screen("without");
+  without.like_screen("main");
+  without.controls = scenario.screen("main").controls;
+  std::erase_if(without.controls, [](const sim::Control& c) { return c.name == "Amount of donation"; });
+  SimDriver sim{std::move(scenario)};
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);
