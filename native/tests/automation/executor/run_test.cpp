@@ -686,7 +686,8 @@ TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
   };
   guide::Charity ending_optional = donation("Alpha");
   ending_optional.screens.pop_back();
-  ending_optional.screens.push_back(guide_screen("Any uncommon situations with this donation?", {click_action("Continue")}));
+  ending_optional.screens.push_back(
+      guide_screen("Any uncommon situations with this donation?", {click_action("Continue")}));
   const Case cases[] = {
       {"after a wait",
        [&](sim::Scenario& s) { becomes_unreadable(s, "name"); },
