@@ -178,22 +178,23 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
     return std::unexpected(std::move(combo.error()));
   }
   InputGuard guard(driver);
-  if (auto clicked = guard.click((*snapshot)[*combo], label); !clicked) {
+  const KeyTarget box{(*snapshot)[*combo], label};
+  if (auto clicked = guard.click(box.control, label); !clicked) {
     return clicked;
   }
   internal::pause(Timings::kAfterComboFocus);
   if (auto in_front = guard.ensure_foreground(); !in_front) {
     return in_front;
   }
-  if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+  if (auto closed = press_key(guard, platform::kVK_ESCAPE, box); !closed) {
     return closed;
   }
   internal::pause(Timings::kAfterComboEscape);
-  if (auto typed = type_unicode_text(guard, option); !typed) {
+  if (auto typed = type_unicode_text(guard, option, box); !typed) {
     return typed;
   }
   internal::pause(Timings::kAfterComboTyped);
-  if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+  if (auto committed = press_key(guard, platform::kVK_TAB, box); !committed) {
     return committed;
   }
   internal::pause(Timings::kAfterComboCommit);
@@ -202,6 +203,12 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
 }
 
 }  // namespace
+
+bool shows_option(std::string_view shown, std::string_view expected) {
+  const std::string lowered = text::to_lower(shown);
+  return !text::contains(lowered, "select") && !shown.empty() &&
+         (text::contains(lowered, expected) || text::contains(expected, lowered));
+}
 
 Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected) {
   auto snapshot = get_whole_elements(driver);
@@ -216,10 +223,7 @@ Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label,
     return false;
   }
   const ElementInfo& info = (*snapshot)[*combo];
-  const std::string shown = info.element ? element_value(*info.element) : std::string();
-  const std::string lowered = text::to_lower(shown);
-  return !text::contains(lowered, "select") && !shown.empty() &&
-         (text::contains(lowered, expected) || text::contains(expected, lowered));
+  return shows_option(info.element ? element_value(*info.element) : std::string(), expected);
 }
 
 Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
@@ -276,7 +280,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+      if (auto closed = press_key(guard, platform::kVK_ESCAPE, KeyTarget{combo, label}); !closed) {
         return closed;
       }
       internal::pause(Timings::kAfterListClosed);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "automation/timings.h"
@@ -33,11 +34,6 @@ using guide::ActionType;
 constexpr std::string_view kTarget = log::kDriverTarget;
 
 std::string label_of(const std::optional<std::string>& label) { return label.value_or(""); }
-
-// The value of a snapshot element, read from UI Automation now.
-std::string read_value(const ElementInfo& info) {
-  return info.element ? element_value(*info.element) : std::string();
-}
 
 
 // Closes the digital assistant's panel when it is open. Nothing here fails the call.
@@ -91,6 +87,25 @@ Result<bool> read_ticked(const WindowsDriver& driver, ElementInfo& info, std::st
   return *value == "1" || text::to_lower(*value) == "true";
 }
 
+// Whether a radio button is selected, read from it now; a read that fails is taken
+// again for a moment, then it is the error.
+Result<bool> read_selected(const ElementInfo& info, std::string_view label) {
+  const std::string prefix = fmt::format("Cannot read whether '{}' is selected: ", label);
+  if (!info.element) {
+    return fail(ErrorCode::AutomationFailed, prefix + "the element could not be fetched");
+  }
+  auto selected = internal::read_again(
+      [&] { return info.element->get_current_property_value(platform::kUIA_SelectionItemIsSelectedPropertyId); });
+  if (!selected) {
+    return std::unexpected(automation_error(prefix, selected.error()));
+  }
+  const bool* answer = std::get_if<bool>(&*selected);
+  if (answer == nullptr) {
+    return fail(ErrorCode::AutomationFailed, prefix + "the answer is not a yes or no");
+  }
+  return *answer;
+}
+
 // What a field or drop-down shows, read back from it now, as read_ticked reads a box.
 Result<std::string> read_shown(const WindowsDriver& driver, ElementInfo& info, std::string_view label) {
   return read_value_or_find_again(driver, info, label, fmt::format("Cannot read what '{}' shows", label));
@@ -105,15 +120,15 @@ class ScreenFiller {
     snapshots_.push_back(std::move(working));
   }
 
-  // Every Type field already shows its value.
-  bool pre_check(std::span<const Action> work) const {
+  // Whether every action of the work list already holds on the screen of the first
+  // working snapshot, read only: each typed field shows its value, each drop-down
+  // its option, each check box its state, each radio button is selected. A control
+  // that is not there does not hold; a read that fails is the error.
+  Result<bool> holds(std::span<const Action> work) {
     for (const Action& action : work) {
-      if (action.type != ActionType::Type) {
-        continue;
-      }
-      auto field = find_element(working(), ControlType::Edit, label_of(action.field_label));
-      if (!field || !values_match(prepare_value(action), read_value(working()[*field]))) {
-        return false;
+      auto held = holds(action);
+      if (!held || !*held) {
+        return held;
       }
     }
     return true;
@@ -260,6 +275,54 @@ class ScreenFiller {
     return false;
   }
 
+  Result<bool> holds(const Action& action) {
+    if (action.type == ActionType::Click) {
+      return true;
+    }
+    const bool by_field = action.type == ActionType::Type || action.type == ActionType::Select;
+    const std::string label = label_of(by_field ? action.field_label : action.target);
+    ControlType type = ControlType::CheckBox;
+    if (action.type == ActionType::Type) {
+      type = ControlType::Edit;
+    } else if (action.type == ActionType::Select) {
+      type = ControlType::ComboBox;
+    } else if (action.type == ActionType::Radio) {
+      type = ControlType::RadioButton;
+    }
+    auto found = locate(working(), type, label);
+    if (!found) {
+      if (found.error().code == ErrorCode::LabelNotFound) {
+        return false;
+      }
+      return std::unexpected(std::move(found.error()));
+    }
+    ElementInfo& info = snapshots_.back()[*found];
+    switch (action.type) {
+      case ActionType::Type:
+      case ActionType::Select: {
+        auto shown = read_shown(driver_, info, label);
+        if (!shown) {
+          return std::unexpected(std::move(shown.error()));
+        }
+        return action.type == ActionType::Type ? values_match(prepare_value(action), *shown)
+                                               : shows_option(*shown, text::to_lower(resolve_select_value(action)));
+      }
+      case ActionType::Check:
+      case ActionType::Uncheck: {
+        auto ticked = read_ticked(driver_, info, label);
+        if (!ticked) {
+          return ticked;
+        }
+        return *ticked == (action.type == ActionType::Check);
+      }
+      case ActionType::Radio:
+        return read_selected(info, label);
+      case ActionType::Click:
+        break;
+    }
+    return true;
+  }
+
   Status type_value(const Action& action, bool previous_was_radio) {
     const std::string value = prepare_value(action);
     const std::string label = label_of(action.field_label);
@@ -283,7 +346,10 @@ class ScreenFiller {
       }
     }
     InputGuard guard(driver_);
-    if (auto clicked = guard.click(working()[*field], label); !clicked) {
+    // The field last clicked: the keys go to it only while it has the keyboard focus.
+    // The working snapshots stay while the fill lasts, and with them the element.
+    const ElementInfo* clicked_field = &working()[*field];
+    if (auto clicked = guard.click(*clicked_field, label); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFieldClick);
@@ -292,10 +358,11 @@ class ScreenFiller {
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto pasted = paste_text(guard, value); !pasted) {
+      const KeyTarget target{*clicked_field, label};
+      if (auto pasted = paste_text(guard, value, target); !pasted) {
         return pasted;
       }
-      if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+      if (auto committed = press_key(guard, platform::kVK_TAB, target); !committed) {
         return committed;
       }
       internal::pause(Timings::kAfterFieldCommit);
@@ -327,7 +394,8 @@ class ScreenFiller {
         }
         auto again = locate(working(), ControlType::Edit, label);
         if (again) {
-          if (auto clicked = guard.click(working()[*again], label); !clicked) {
+          clicked_field = &working()[*again];
+          if (auto clicked = guard.click(*clicked_field, label); !clicked) {
             return clicked;
           }
           internal::pause(Timings::kAfterFieldClick);
@@ -470,7 +538,7 @@ class ScreenFiller {
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
-    if (auto pasted = paste_text(guard, expected); !pasted) {
+    if (auto pasted = paste_text(guard, expected, KeyTarget{info, label}); !pasted) {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);
@@ -548,18 +616,16 @@ std::span<const Action> work_list(std::span<const Action> actions) {
 }  // namespace
 
 Result<bool> screen_holds(const WindowsDriver& driver, std::span<const Action> actions) {
-  // Placeholder until the read-only check of every kind of action lands: the typed
-  // fields only, as the pre-check reads them.
   auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
   const std::span<const Action> work = work_list(actions);
   ScreenFiller filler(driver, std::move(*snapshot), work.size());
-  return filler.pre_check(work);
+  return filler.holds(work);
 }
 
-Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions, FillAttempt attempt) {
+Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions) {
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
@@ -571,17 +637,18 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions,
   }
 
   // Actions after the last Click are never performed; that Click is the final one.
-  const auto last_click = std::find_if(actions.rbegin(), actions.rend(),
-                                       [](const Action& action) { return action.type == ActionType::Click; });
-  const Action* final_click = last_click == actions.rend() ? nullptr : &*last_click;
-  const std::span<const Action> work =
-      final_click == nullptr ? actions : actions.first(static_cast<std::size_t>(final_click - actions.data()));
+  const std::span<const Action> work = work_list(actions);
+  const Action* final_click = work.size() < actions.size() ? &actions[work.size()] : nullptr;
 
   ScreenFiller filler(driver, std::move(*snapshot), work.size());
 
+  // The pre-check presses on only when the whole screen already holds what the
+  // guide enters there: a typed field that the program kept says nothing of a box
+  // beside it. A read that fails is no evidence that it holds: the actions are
+  // performed then.
   const auto type_actions = static_cast<std::size_t>(
       std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
-  if (attempt == FillAttempt::First && type_actions > 0 && filler.pre_check(work)) {
+  if (type_actions > 0 && filler.holds(work).value_or(false)) {
     log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <variant>
 
 #include "automation/timings.h"
 #include "automation/windows_driver/click.h"
@@ -249,7 +250,42 @@ Status InputGuard::ensure_foreground() {
   return not_in_front(foreground);
 }
 
-Status InputGuard::send_keys(std::span<const platform::Input> records) {
+namespace {
+
+// Whether the target has the keyboard focus, so that keys sent now go to it.
+Status confirm_keyboard_focus(const KeyTarget& target) {
+  if (!target.control.element) {
+    return fail(ErrorCode::FocusLost,
+                fmt::format("Cannot type into '{}': it no longer has the keyboard focus", target.label));
+  }
+  // A read that fails for a moment is taken again; an element that is gone stays gone.
+  auto focus = internal::read_until(
+      [&] { return target.control.element->get_current_property_value(platform::kUIA_HasKeyboardFocusPropertyId); },
+      [](const platform::ComResult<platform::Variant>& answer) {
+        return answer.has_value() || answer.error().hresult == platform::kUIA_E_ELEMENTNOTAVAILABLE;
+      });
+  if (!focus) {
+    return std::unexpected(automation_error(
+        fmt::format("Cannot type into '{}': whether it has the keyboard focus cannot be read: ", target.label),
+        focus.error()));
+  }
+  const bool* focused = std::get_if<bool>(&*focus);
+  if (focused == nullptr) {
+    return fail(ErrorCode::AutomationFailed,
+                fmt::format("Cannot type into '{}': whether it has the keyboard focus cannot be read: the answer "
+                            "is not a yes or no",
+                            target.label));
+  }
+  if (!*focused) {
+    return fail(ErrorCode::FocusLost,
+                fmt::format("Cannot type into '{}': it no longer has the keyboard focus", target.label));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status InputGuard::send_keys(std::span<const platform::Input> records, const KeyTarget& target) {
   const std::optional<platform::Hwnd> program = driver_.hwnd();
   if (!program) {
     return fail(ErrorCode::NotConnected, "Not connected");
@@ -265,6 +301,14 @@ Status InputGuard::send_keys(std::span<const platform::Input> records) {
         // window forward between two chords, and that window would take the keys.
         if (const platform::Hwnd foreground = os.get_foreground_window(); foreground != *program) {
           return not_in_front(foreground);
+        }
+        // The focus is confirmed while none of the records went in yet. Once some
+        // did, the rest finish what they began (a key-up that lets go of Ctrl; the
+        // Tab's own key-down has already moved the focus on).
+        if (unsent.size() == records.size()) {
+          if (auto focused = confirm_keyboard_focus(target); !focused) {
+            return focused;
+          }
         }
         const std::uint32_t inserted = os.send_input(unsent, platform::kInputRecordSize);
         unsent = unsent.subspan(std::min<std::size_t>(inserted, unsent.size()));

@@ -19,6 +19,13 @@
 
 namespace tally::driver {
 
+// The control that keys are meant for: the snapshot element that must have the
+// keyboard focus when they go out, and its label for the texts.
+struct KeyTarget {
+  const ElementInfo& control;
+  std::string_view label;
+};
+
 class InputGuard {
  public:
   explicit InputGuard(const WindowsDriver& driver);
@@ -53,10 +60,12 @@ class InputGuard {
   // forward when it is not.
   Status ensure_foreground();
   // One SendInput call with these key records, made only while the program's window
-  // is the foreground window; otherwise nothing is sent and the foreground error is
-  // returned. Records that SendInput did not insert are sent again after a pause,
-  // for about a second; then the call fails with InputFailed.
-  Status send_keys(std::span<const platform::Input> records);
+  // is the foreground window and the target has the keyboard focus; otherwise
+  // nothing is sent and the foreground error, or FocusLost, is returned (a screen
+  // that changed under the keys would take them into another field). Records that
+  // SendInput did not insert are sent again after a pause, for about a second, each
+  // time after the same checks; then the call fails with InputFailed.
+  Status send_keys(std::span<const platform::Input> records, const KeyTarget& target);
 
  private:
   // What click(x, y) does before the click itself.
