@@ -2,9 +2,10 @@
 // where the point lies on a monitor and the window under it is the program's, and
 // every key record only while the program's window is the foreground window.
 // Before a click the program is brought forward once and checked again when it is
-// not the window there; a key sequence checks the foreground before each SendInput
-// call and sends nothing more once it has lost it, so that the action fails rather
-// than click or type into another window. Our own always-on-top window, when it
+// not the window there; a key sequence checks the foreground, and that the control
+// it is meant for has the keyboard focus, before each SendInput call and sends
+// nothing more once either is lost, so that the action fails rather than click or
+// type into another window or another field. Our own always-on-top window, when it
 // covers the point, is taken out of always-on-top for the click and the typing that
 // follows, and put back when the guard ends.
 #pragma once
