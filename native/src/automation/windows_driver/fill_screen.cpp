@@ -352,6 +352,7 @@ class ScreenFiller {
     if (auto clicked = guard.click(*clicked_field, label); !clicked) {
       return clicked;
     }
+    clicked_field = &guard.clicked(*clicked_field);
     internal::pause(Timings::kAfterFieldClick);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -398,6 +399,7 @@ class ScreenFiller {
           if (auto clicked = guard.click(*clicked_field, label); !clicked) {
             return clicked;
           }
+          clicked_field = &guard.clicked(*clicked_field);
           internal::pause(Timings::kAfterFieldClick);
         } else if (again.error().code == ErrorCode::LabelNotFound) {
           log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error().text);
@@ -538,7 +540,7 @@ class ScreenFiller {
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
-    if (auto pasted = paste_text(guard, expected, KeyTarget{info, label}); !pasted) {
+    if (auto pasted = paste_text(guard, expected, KeyTarget{guard.clicked(info), label}); !pasted) {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);
