@@ -214,9 +214,7 @@ class CharityRun final : public InterstitialObserver {
       if (filled.next == Next::CharityFailed) {
         return std::unexpected(std::move(filled.error));
       }
-      if (auto advanced = page_advance_retry(screen); !advanced) {
-        return std::unexpected(std::move(advanced.error().error));
-      }
+      page_advance_retry(screen);
       emit(ProgressStatus::Completed, pos_, std::nullopt);
       previous_ = pos_;
       ++done_;
@@ -460,21 +458,16 @@ class CharityRun final : public InterstitialObserver {
   }
 
   // A screen that ends in a click gets up to two more presses while its heading
-  // stays. A heading that cannot be read presses nothing and fails the charity.
-  std::expected<void, Step> page_advance_retry(const guide::Screen& screen) {
+  // stays. A heading that cannot be read presses nothing: the screen was filled
+  // whole, and the wait for the next screen reads the heading again and decides.
+  void page_advance_retry(const guide::Screen& screen) {
     if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) {
-      return {};
+      return;
     }
     const std::string label = screen.actions.back().target.value_or(std::string());
     platform::os().sleep(Timings::kBeforeAdvanceCheck);
-    auto heading = decision_heading();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-      if (!heading) {
-        return std::unexpected(std::move(heading.error()));
-      }
-      if (!headings_match(*heading, screen.screen_name)) {
-        break;
-      }
+    auto heading = driver::current_heading(driver_);
+    for (int attempt = 1; attempt <= 2 && heading && headings_match(*heading, screen.screen_name); ++attempt) {
       log::warn(log::kExecutorTarget, "Page didn't advance after click on '{}', retry {}/2", screen.screen_name,
                 attempt);
       (void)driver::activate(driver_);
@@ -483,12 +476,8 @@ class CharityRun final : public InterstitialObserver {
         (void)driver::click_button(*snapshot, label, guard);
       }
       platform::os().sleep(Timings::kAfterAdvanceRetry);
-      heading = decision_heading();
+      heading = driver::current_heading(driver_);
     }
-    if (!heading) {
-      return std::unexpected(std::move(heading.error()));
-    }
-    return {};
   }
 
   const WindowsDriver& driver_;
