@@ -627,7 +627,7 @@ Result<bool> screen_holds(const WindowsDriver& driver, std::span<const Action> a
   return filler.holds(work);
 }
 
-Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions) {
+Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions, FillAttempt attempt) {
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
@@ -650,7 +650,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
   // performed then.
   const auto type_actions = static_cast<std::size_t>(
       std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
-  if (type_actions > 0 && filler.holds(work).value_or(false)) {
+  if (attempt == FillAttempt::First && type_actions > 0 && filler.holds(work).value_or(false)) {
     log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");
