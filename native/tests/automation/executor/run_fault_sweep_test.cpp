@@ -1,14 +1,17 @@
 // Whole runs of the sample guide on the default interview, on the virtual clock:
 // once without faults, then with one platform call failing once (E_FAIL) at each of
-// its occurrences in turn. Whatever a run reports, the tax program must hold it:
-// every charity the result counts as succeeded holds, on the screens the program
-// was given, what the guide says; every screen left otherwise is one the result
-// lists as incomplete or belongs to the failed charity; and nothing but the guide's
-// own controls is pressed.
+// its occurrences in turn, and on three scenarios with one screen changing by itself
+// after its 1st to 10th input. Whatever a run reports, the tax program must hold
+// it: every charity the result counts as succeeded holds, on the screens the
+// program was given, what the guide says; every screen left otherwise is one the
+// result lists as incomplete or belongs to the failed charity; and nothing but the
+// guide's own controls is pressed.
 //
 // Each call is one case, which runs an even sample of the call's occurrences:
 // TALLY_RUN_SWEEP_SAMPLES of them (fewer by default in the sanitizer build), or
-// every one with TALLY_RUN_SWEEP_ALL=1.
+// every one with TALLY_RUN_SWEEP_ALL=1. Each scenario and direction of the screens
+// that change by themselves is one case, which runs every screen at every input
+// (every third input in the sanitizer build, unless TALLY_RUN_SWEEP_ALL=1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -480,6 +483,23 @@ TEST(RunFaultSweep, TheJudgementTellsWhatTheProgramDoesNotHold) {
     run.result.incomplete_screens.push_back(IncompleteScreen{charity, "", screen, "", "error"});
     --run.result.succeeded;
   };
+  // The place in run.left of the first visit of a screen (the first charity's).
+  auto first = [](const WholeRun& run, const std::string& screen) -> std::size_t {
+    for (std::size_t i = 0; i < run.left.size(); ++i) {
+      if (run.left[i].screen == screen) return i;
+    }
+    throw std::logic_error(screen);
+  };
+  auto value = [](sim::LeftScreen& l, const std::string& name) -> std::string& {
+    for (sim::ControlState& c : l.controls) {
+      if (c.name == name) return c.value;
+    }
+    throw std::logic_error(name);
+  };
+  auto by_itself = [](sim::LeftScreen& l) {
+    l.by = sim::LeftBy::Inputs;
+    l.control.clear();
+  };
   const Case cases[] = {
       {"as it is", [](WholeRun&) {}, 3, ""},
       {"a date left empty",
@@ -519,6 +539,42 @@ TEST(RunFaultSweep, TheJudgementTellsWhatTheProgramDoesNotHold) {
        2, "charity 1 screen 1 (kind, counted as succeeded): heading \"What kind of donation did you make to ?\";"},
       {"a link the guide does not name",
        [](WholeRun& run) { run.pressed.push_back("Delete"); }, 3, "pressed \"Delete\";"},
+      {"a screen left by itself, whole, for the screen its click leads to",
+       [&](WholeRun& run) { by_itself(run.left[first(run, "cash")]); }, 3, ""},
+      {"a screen left by itself, whole, for the screen before it and never shown again",
+       [&](WholeRun& run) {
+         const std::size_t cash = first(run, "cash");
+         by_itself(run.left[cash]);
+         run.left.insert(run.left.begin() + static_cast<std::ptrdiff_t>(cash) + 1, run.left[first(run, "kind")]);
+       },
+       2, "charity 0 screen 2 (cash, counted as succeeded): left by a change after inputs for \"Continue\";"},
+      {"a screen left by itself before its date was in, then left whole",
+       [&](WholeRun& run) {
+         const std::size_t cash = first(run, "cash");
+         sim::LeftScreen early = run.left[cash];
+         by_itself(early);
+         value(early, "Date of donation") = "";
+         run.left.insert(run.left.begin() + static_cast<std::ptrdiff_t>(cash), early);
+       },
+       3, ""},
+      {"a screen left whole, then left again with its date cleared",
+       [&](WholeRun& run) {
+         const std::size_t cash = first(run, "cash");
+         sim::LeftScreen again = run.left[cash];
+         value(again, "Date of donation") = "";
+         run.left.insert(run.left.begin() + static_cast<std::ptrdiff_t>(cash) + 1, again);
+       },
+       2, "charity 0 screen 2 (cash, counted as succeeded): Date of donation \"\" for \"03/15/2024\";"},
+      {"a new entry without a name in the middle of a charity",
+       [&](WholeRun& run) {
+         sim::LeftScreen emptied = run.left[first(run, kStartScreen)];
+         value(emptied, kNameField) = "";
+         run.left.insert(run.left.begin() + static_cast<std::ptrdiff_t>(first(run, "cash")), emptied);
+       },
+       2, "charity 0 screen 2 (cash, counted as succeeded): never left;"},
+      {"a charity's name in no entry",
+       [&](WholeRun& run) { value(run.left[first(run, kStartScreen)], kNameField) = ""; }, 2,
+       "charity 0 screen 0 (start, counted as succeeded): Charity name \"\" for \"American Red Cross\";"},
   };
   for (const Case& c : cases) {
     WholeRun run = reference().run;
