@@ -255,13 +255,24 @@ std::string left_by(const sim::LeftScreen& l) {
 // How a visit differs from the run without faults' visit of the same screen, as
 // short texts ("Date of donation \"\" for \"03/15/2024\"", "Cash unticked"); none
 // when it holds the same. A screen the program left by itself, holding what the
-// guide says, for the screen the guide's click leads to, holds the same.
-std::vector<std::string> differences(const Visit& held_visit, const Visit& meant_visit) {
+// guide says, for the screen the guide's click leads to, holds the same. Where the
+// charity's name is left to be finished by hand (`unnamed`: the name as the guide
+// gives it), a heading may show any name in its place.
+std::vector<std::string> differences(const Visit& held_visit, const Visit& meant_visit,
+                                     const std::string& unnamed = "") {
   const sim::LeftScreen& held = held_visit.left;
   const sim::LeftScreen& meant = meant_visit.left;
   if (held.screen != meant.screen) return {"screen " + held.screen + " for " + meant.screen};
   std::vector<std::string> out;
-  if (held.heading != meant.heading) out.push_back(fmt::format("heading \"{}\"", held.heading));
+  bool heading = held.heading == meant.heading;
+  if (const std::size_t at = unnamed.empty() ? std::string::npos : meant.heading.find(unnamed);
+      !heading && at != std::string::npos) {
+    const std::string before = meant.heading.substr(0, at);
+    const std::string after = meant.heading.substr(at + unnamed.size());
+    heading = held.heading.size() >= before.size() + after.size() && held.heading.starts_with(before) &&
+              held.heading.ends_with(after);
+  }
+  if (!heading) out.push_back(fmt::format("heading \"{}\"", held.heading));
   if (held.controls.size() != meant.controls.size()) out.push_back("other controls");
   for (std::size_t i = 0; i < held.controls.size() && i < meant.controls.size(); ++i) {
     const sim::ControlState& h = held.controls[i];
@@ -343,6 +354,10 @@ Verdict judge(const WholeRun& run, const Reference& ref = reference()) {
     }
     const bool counted = !partial.contains(k);
     const std::vector<Visit>* entry = entry_of(entries, k, ref.names[k]);
+    // The charity's name screen listed as incomplete: the headings that show the
+    // name follow it once it is finished by hand.
+    const bool name_listed = incomplete.contains({k, 0}) && ref.screens[k][0] &&
+                             ref.screens[k][0]->left.screen == kStartScreen;
     bool whole = true;
     for (std::size_t j = 0; j < guide.charities[k].screens.size(); ++j) {
       const std::string& name = guide.charities[k].screens[j].screen_name;
@@ -352,7 +367,7 @@ Verdict judge(const WholeRun& run, const Reference& ref = reference()) {
       if (visit == nullptr || !meant) {
         wrong.push_back(visit == nullptr ? "never left" : "left, unlike without faults");
       } else {
-        wrong = differences(*visit, *meant);
+        wrong = differences(*visit, *meant, name_listed ? ref.names[k] : "");
       }
       if (wrong.empty()) continue;
       whole = false;
@@ -572,6 +587,26 @@ TEST(RunFaultSweep, TheJudgementTellsWhatTheProgramDoesNotHold) {
          run.left.insert(run.left.begin() + static_cast<std::ptrdiff_t>(first(run, "cash")), emptied);
        },
        2, "charity 0 screen 2 (cash, counted as succeeded): never left;"},
+      {"the name screen listed as incomplete, and the headings without the name",
+       [&](WholeRun& run) {
+         for (sim::LeftScreen& l : run.left) {
+           if (l.heading == "What kind of donation did you make to American Red Cross?") {
+             l.heading = "What kind of donation did you make to ?";
+           }
+         }
+         incomplete(run, 0, 0);
+       },
+       2, ""},
+      {"another screen listed as incomplete, and the headings without the name",
+       [&](WholeRun& run) {
+         for (sim::LeftScreen& l : run.left) {
+           if (l.heading == "What kind of donation did you make to American Red Cross?") {
+             l.heading = "What kind of donation did you make to ?";
+           }
+         }
+         incomplete(run, 0, 2);
+       },
+       2, "charity 0 screen 1 (kind, not listed as incomplete): heading \"What kind of donation did you make to ?\";"},
       {"a charity's name in no entry",
        [&](WholeRun& run) { value(run.left[first(run, kStartScreen)], kNameField) = ""; }, 2,
        "charity 0 screen 0 (start, counted as succeeded): Charity name \"\" for \"American Red Cross\";"},
