@@ -59,9 +59,9 @@ constexpr std::uint32_t kInputStride = 1;
 #endif
 
 // The scenarios on which each screen changes by itself: the default interview, one
-// whose State drop-down opens a popup beside the form, and a busy program whose
-// input takes effect only after a while (keys sent before a change land after it).
-constexpr const char* kChangingScenarios[] = {"default", "popup-dropdown", "input-latency"};
+// whose State drop-down opens a popup beside the form, and one whose donation-kind
+// screen opens the digital assistant's panel on every visit.
+constexpr const char* kChangingScenarios[] = {"default", "popup-dropdown", "assistant-open"};
 // A screen changes by itself after its 1st to its 10th input.
 constexpr std::uint32_t kLastChangingInput = 10;
 
