@@ -182,6 +182,19 @@ TEST(FillScreen, PreCheckPassesWhenTheWholeScreenAlreadyHolds) {
   sim.expect_no_leaks();
 }
 
+// A fill made again, after one that failed, may meet a field that shows its text
+// without the program having taken it (the Tab that commits it was lost): it enters
+// every action, even where the screen seems to hold them.
+TEST(FillScreen, AFillMadeAgainEntersEveryActionWithoutThePreCheck) {
+  SimDriver sim{whole_screen({"all"})};
+  sim.connect_driver();
+  ASSERT_TRUE(fill_screen(sim.driver, whole_screen_actions(), FillAttempt::Again));
+  EXPECT_EQ(sim.desktop.current_screen(), "next");
+  EXPECT_THAT(events(sim), Not(Contains(::testing::StartsWith("INFO Pre-check"))));
+  EXPECT_THAT(events(sim), Contains("INFO Typed 'Helping Hands' into 'Charity name'"));
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
+}
+
 TEST(FillScreen, PreCheckWithoutFinalClickOnlySucceeds) {
   SimDriver sim{whole_screen({"all"})};
   sim.connect_driver();
