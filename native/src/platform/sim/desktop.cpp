@@ -1203,6 +1203,13 @@ bool Desktop::is_minimized(Hwnd hwnd) const {
   return w != nullptr && w->minimized;
 }
 
+bool Desktop::is_maximized(Hwnd hwnd) const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  const Window* w = state_->window(hwnd);
+  return w != nullptr && w->maximized;
+}
+
 WindowInput Desktop::input_received(Hwnd hwnd) const {
   std::lock_guard lock(state_->mu);
   auto it = state_->window_input.find(hwnd);

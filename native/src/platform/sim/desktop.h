@@ -224,6 +224,7 @@ class Desktop final : public Os {
   std::vector<Hwnd> z_order() const;
   bool is_topmost(Hwnd hwnd) const;
   bool is_minimized(Hwnd hwnd) const;
+  bool is_maximized(Hwnd hwnd) const;
   WindowInput input_received(Hwnd hwnd) const;
   // The flags last set with ES_CONTINUOUS on that thread (0 when never set).
   std::uint32_t execution_state(std::thread::id thread) const;

@@ -52,16 +52,18 @@ struct Situation {
   // What the guide's actions leave on the screen, checked on the fault-free fill
   // (whose outcome is then the reference of every faulted one).
   std::function<void(const sim::Desktop&)> expect_filled;
+  // The button the fault-free fill's final click presses.
+  std::string final_press = "Continue";
 };
 
-// A built-in scenario shown at one screen, without the window's frame (fewer
-// elements, the same interview). Its Continue stays on the screen, so that the
-// state the fill left is still there to compare after the final click.
-sim::Scenario shown_at(std::string_view name, const std::string& screen) {
+// A built-in scenario shown at one screen, by default without the window's frame
+// (fewer elements, the same interview). Its Continue stays on the screen, so that
+// the state the fill left is still there to compare after the final click.
+sim::Scenario shown_at(std::string_view name, const std::string& screen, bool frame = false) {
   auto loaded = sim::builtin_scenario(name);
   EXPECT_TRUE(loaded) << name << ": " << loaded.error();
   sim::Scenario scenario = loaded ? std::move(*loaded) : sim::Scenario{};
-  scenario.chrome = false;
+  scenario.chrome = frame;
   scenario.start_screen = screen;
   std::erase_if(scenario.screen(screen).transitions,
                 [](const sim::Transition& t) { return t.control == "Continue"; });
@@ -110,6 +112,20 @@ sim::Scenario plain_form(bool popup) {
   sim::Scenario scenario = bare_scenario(std::move(screen));
   scenario.screen("back").with_heading("The previous screen of the interview");
   return scenario;
+}
+
+// Labels contained in others the other way round from the plain form: the shorter
+// "Amount" and "Receipt" come first, and the guide names the longer ones.
+sim::Scenario shorter_labels_first() {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.with_heading("Tell us about your cash donation");
+  screen.add_edit("Amount", sim::FieldFormat::Amount);
+  screen.add_edit("Amount of cash donation", sim::FieldFormat::Amount);
+  screen.add_checkbox("Receipt");
+  screen.add_checkbox("Receipt by email");
+  screen.add_button("Continue");
+  return bare_scenario(std::move(screen));
 }
 
 // The check states of the controls of this type and name, in tree order.
@@ -179,6 +195,21 @@ const std::vector<Situation>& situations() {
                    expect_state_ohio});
     out.push_back({"plain form with the list in the box", plain_form(false), form, expect_plain_form_filled});
     out.push_back({"plain form with a popup list", plain_form(true), form, expect_plain_form_filled});
+    out.push_back({"shorter labels first, the guide naming the longer", shorter_labels_first(),
+                   {type("Amount of cash donation", "$1,250.50"), check("Receipt by email"), click("Continue")},
+                   [](const sim::Desktop& d) {
+                     EXPECT_EQ(d.entry("Amount of cash donation"), "1250.50");
+                     EXPECT_EQ(d.entry("Amount").value_or(""), "");
+                     EXPECT_FALSE(state_of(d, "Receipt").checked);
+                     EXPECT_TRUE(state_of(d, "Receipt by email").checked);
+                   }});
+    // Without a target the final click is the driver's own choice (the first of the
+    // screen's buttons), with the title bar's Minimize, Maximize and Close among the
+    // window's buttons.
+    out.push_back({"window frame shown, final click without a target", shown_at("title-bar-final-click", "start", true),
+                   {type("Charity name", "American Red Cross"), click()},
+                   [](const sim::Desktop& d) { EXPECT_EQ(d.entry("Charity name"), "American Red Cross"); },
+                   "Back"});
     return out;
   }();
   return all;
@@ -353,7 +384,7 @@ TEST_P(FillScreenFaultSweep, EveryFillFailsOrEntersWhatTheGuideSays) {
   // The fault-free fill is the reference; what it left is checked against the guide first.
   const FillRun reference = run_fill(situation, std::nullopt, situation.expect_filled);
   ASSERT_TRUE(reference.result) << reference.result.error().text;
-  EXPECT_EQ(reference.outcome.pressed, std::vector<std::string>{"Continue"});
+  EXPECT_EQ(reference.outcome.pressed, std::vector<std::string>{situation.final_press});
   EXPECT_TRUE(reference.outcome.elsewhere.empty());
   if (HasFailure()) {
     return;
