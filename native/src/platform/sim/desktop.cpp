@@ -1080,6 +1080,12 @@ std::vector<std::string> Desktop::pressed_controls() const {
   return state_->presses;
 }
 
+std::vector<std::string> Desktop::pressed_frame_buttons() const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  return state_->frame_presses;
+}
+
 std::vector<LeftScreen> Desktop::left_screens() const {
   std::lock_guard lock(state_->mu);
   state_->tick();
