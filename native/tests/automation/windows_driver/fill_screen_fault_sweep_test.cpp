@@ -239,24 +239,6 @@ const std::vector<Mode>& modes() {
   return all;
 }
 
-// The name of the element a traced call was made on (for a search, the element
-// searched from), or none for a call on no element.
-std::optional<std::string> element_of(const sim::TraceEntry& entry) {
-  constexpr std::string_view kPrefix = "element=\"";
-  const std::string_view detail = entry.detail;
-  if (!detail.starts_with(kPrefix)) {
-    return std::nullopt;
-  }
-  // The name ends at the quote that ends the detail or comes before its next argument.
-  for (std::size_t end = detail.find('"', kPrefix.size()); end != std::string_view::npos;
-       end = detail.find('"', end + 1)) {
-    if (end + 1 == detail.size() || detail[end + 1] == ' ') {
-      return std::string(detail.substr(kPrefix.size(), end - kPrefix.size()));
-    }
-  }
-  return std::nullopt;
-}
-
 // What a fill left behind, as far as the guide is concerned.
 struct Outcome {
   std::string screen;
@@ -272,7 +254,6 @@ struct Outcome {
   bool maximized = false;
   bool closed = false;
 };
-
 
 Outcome outcome_of(const sim::Desktop& desktop, const sim::Scenario& scenario) {
   Outcome out;
@@ -594,6 +575,24 @@ const std::vector<Outage>& outages() {
 }
 
 constexpr std::uint32_t kOutageStarts = 3;
+
+// The name of the element a traced call was made on (for a search, the element
+// searched from), or none for a call on no element.
+std::optional<std::string> element_of(const sim::TraceEntry& entry) {
+  constexpr std::string_view kPrefix = "element=\"";
+  const std::string_view detail = entry.detail;
+  if (!detail.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
+  // The name ends at the quote that ends the detail or comes before its next argument.
+  for (std::size_t end = detail.find('"', kPrefix.size()); end != std::string_view::npos;
+       end = detail.find('"', end + 1)) {
+    if (end + 1 == detail.size() || detail[end + 1] == ' ') {
+      return std::string(detail.substr(kPrefix.size(), end - kPrefix.size()));
+    }
+  }
+  return std::nullopt;
+}
 
 // One call on one name, as the fault-free fill made it. Calls on namesakes count
 // together, as the fault counts them.
