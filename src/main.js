@@ -464,10 +464,11 @@ function showComplete(result) {
   const elapsed = formatElapsed(Date.now() - startTime);
   const hasError = hasText(result.error);
   const successful = result.failed === 0 && !hasError;
-  // A run that got through every charity but left screens entered only in part:
-  // the user finishes those by hand, so it is neither a clean run nor one to retry.
-  const incomplete = successful && Array.isArray(result.incompleteScreens) ? result.incompleteScreens : [];
-  const finishByHand = incomplete.length > 0;
+  // The screens left entered only in part, listed for the user to finish by hand
+  // whatever the outcome. A run that got through every charity and left some is
+  // neither a clean run nor one to retry; a run that stopped stays a stopped run.
+  const incomplete = Array.isArray(result.incompleteScreens) ? result.incompleteScreens : [];
+  const finishByHand = successful && incomplete.length > 0;
   const clean = successful && !finishByHand;
 
   $('complete-icon').textContent = clean ? '\u2705' : '\u26A0\uFE0F';
@@ -500,7 +501,7 @@ function showComplete(result) {
   $('complete-detail').textContent = `${completedScreens} screens completed \u00B7 ${elapsed}`;
 
   $('incomplete-list').replaceChildren(...incomplete.map(incompleteItem));
-  $('incomplete-section').style.display = finishByHand ? 'block' : 'none';
+  $('incomplete-section').style.display = incomplete.length > 0 ? 'block' : 'none';
   if (successful) {
     $('next-steps-list').replaceChildren(...NEXT_STEPS.map((text) => el('li', { textContent: text })));
     $('review-list').replaceChildren(

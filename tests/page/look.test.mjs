@@ -121,7 +121,7 @@ test('an unsuccessful run\'s panel, and a disabled button at half opacity', asyn
   }
 });
 
-test('a run with screens left to finish by hand: the panel, plain texts, and a clean run after it', async () => {
+test('screens left to finish by hand: the panel of a run that got through and of one that failed, plain texts, and a clean run after them', async () => {
   const incompleteScreens = [
     {
       charityIndex: 0, charityName: 'American Red Cross', screenIndex: 2,
@@ -133,6 +133,7 @@ test('a run with screens left to finish by hand: the panel, plain texts, and a c
   ];
   const answers = [
     { succeeded: 1, failed: 0, total: 3, error: null, debugBundleDir: '/tmp/bundle-1', incompleteScreens },
+    { succeeded: 0, failed: 1, total: 3, error: 'Screen mismatch', debugBundleDir: '/tmp/bundle-2', incompleteScreens },
     { succeeded: 3, failed: 0, total: 3, error: null, debugBundleDir: null, incompleteScreens: [] },
   ];
   const session = await openPage(browser(), { intercept: { run_automation: () => answers.shift() } });
@@ -150,9 +151,20 @@ test('a run with screens left to finish by hand: the panel, plain texts, and a c
     assert.deepEqual(items, incompleteScreens.map((s) => [s.charityName, s.screenName, 'Not entered: ' + s.error]));
     assert.equal(await text(page, '#complete-stats'), '1 of 3 charities entered in full \u00B7 2 to finish by hand');
 
-    // The next run's panel is built afresh.
+    // A failed run lists them too, on the failed run's panel.
     await page.click('#btn-done');
     await loadByPaste(session, sampleGuide());
+    await page.click('#btn-start');
+    await waitForStep(page, 'complete');
+    await page.screenshot({ path: screenshotPath('5-complete-failed-incomplete.png'), fullPage: true });
+    await noHorizontalOverflow(page);
+    assert.equal(await text(page, '#complete-title'), 'Automation Stopped');
+    assert.equal(await page.$$eval('#step-complete b, #step-complete i, #step-complete img', (found) => found.length), 0);
+    assert.equal(await page.$$eval('#incomplete-list li', (lis) => lis.length), incompleteScreens.length);
+
+    // The next run's panel is built afresh.
+    await page.click('#btn-retry');
+    await waitForStep(page, 'select');
     await page.click('#btn-start');
     await waitForStep(page, 'complete');
     assert.equal(await text(page, '#complete-title'), 'Automation Complete');

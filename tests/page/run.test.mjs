@@ -239,14 +239,26 @@ describe('completion panel', () => {
       detail: /^6 screens completed/,
     },
     {
-      // A failed charity makes it a failed run, whatever was left in part before it.
+      // A failed charity makes it a failed run, whatever was left in part before it;
+      // the screen left in part is still listed to finish by hand. Markup in the
+      // charity's name (typed, so in the program's headings too) and in the field
+      // the screen lacks (so in the fill's error) stays text.
       name: 'a charity failed after a screen entered in part',
       guide: sampleGuide((g) => {
-        g.charities[0].screens[2].actions.unshift({ type: 'type', fieldLabel: 'Memo', value: 'x' });
+        const marked = '<b>American Red Cross</b>';
+        const red = g.charities[0];
+        red.charityName = marked;
+        for (const screen of red.screens) {
+          screen.screenName = screen.screenName.replaceAll('American Red Cross', marked);
+          for (const action of screen.actions) if (action.value === 'American Red Cross') action.value = marked;
+        }
+        red.screens[2].actions.unshift({ type: 'type', fieldLabel: '<i>Memo</i>', value: 'x' });
         g.charities[1].screens[2].screenName = 'Tell us about your gifts';
       }),
       stats: '0 of 3 charities completed',
       detail: /^5 screens completed/,
+      finishByHand: true,
+      screenshot: '5-complete-failed-finish-by-hand.png',
     },
     {
       name: 'the run command rejected (the page makes the result)',
@@ -274,6 +286,21 @@ describe('completion panel', () => {
         assert.equal(await page.$eval('#btn-retry', (b) => b.style.display), 'inline-flex');
         assert.equal(await page.$eval('#btn-done', (b) => b.className), 'btn btn-secondary');
         assert.ok(await hidden(page, 'review-section'));
+
+        // The screens left in part, listed as the result names them, or no list.
+        const listed = f.finishByHand ? runAnswer(session.host).incompleteScreens : [];
+        if (f.finishByHand) assert.ok(listed.length > 0, 'the run left a screen in part');
+        if (f.screenshot) await page.screenshot({ path: screenshotPath(f.screenshot), fullPage: true });
+        assert.equal(await page.isVisible('#incomplete-section'), listed.length > 0);
+        const items = await page.$$eval('#incomplete-list li', (lis) =>
+          lis.map((li) => [...li.querySelectorAll('.incomplete-text > *')].map((part) => part.textContent))
+        );
+        assert.deepEqual(items, listed.map((s) => [s.charityName, s.screenName, 'Not entered: ' + s.error]));
+        if (listed.length > 0) {
+          assert.equal(await text(page, '#incomplete-section .review-header'), 'Finish These Screens by Hand in TurboTax');
+          assert.ok(listed.every((s) => s.charityName.includes('<b>') && s.screenName.includes('<b>') && s.error.includes('<i>')), JSON.stringify(listed));
+          assert.equal(await page.$$eval('#step-complete b, #step-complete i', (found) => found.length), 0);
+        }
       } finally {
         await session.close();
       }
@@ -317,9 +344,9 @@ describe('completion panel', () => {
         `${result.succeeded} of ${result.total} charities entered in full \u00B7 ${toFinish} to finish by hand`
       );
 
-      // First in the review: each incomplete screen, under its heading.
-      const first = await page.$eval('#review-section', (section) => section.firstElementChild.id);
-      assert.equal(first, 'incomplete-section');
+      // Just above the review: each incomplete screen, under its heading.
+      const before = await page.$eval('#review-section', (section) => section.previousElementSibling.id);
+      assert.equal(before, 'incomplete-section');
       assert.equal(await text(page, '#incomplete-section .review-header'), 'Finish These Screens by Hand in TurboTax');
       const items = await page.$$eval('#incomplete-list li', (lis) =>
         lis.map((li) => [...li.querySelectorAll('.incomplete-text > *')].map((part) => part.textContent))

@@ -2,7 +2,8 @@
 // UTF-8 or not JSON ends it with one line and exit code 2 before any package or
 // build work, one that the host refuses with one line and exit code 2, and a run
 // that does not succeed (an error, or a screen not entered whole) with exit code
-// 1. It runs headless (it is given arguments) on the build the window tests use.
+// 1, a screen pressed on past shown as entered in part. It runs headless (it is
+// given arguments) on the build the window tests use.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -95,6 +96,14 @@ test('a run that presses on past a screen it could not fill prints the screen an
   const { code, stdout, stderr } = await runScript(incomplete);
   assert.equal(code, 1, `${stdout}\n${stderr.join('\n')}`);
   assert.match(stdout, /^result: \{"succeeded": 0, "failed": 0, "total": 1, "error": null, "debugBundleDir": "[^"]+", "incompleteScreens": \[\{/m);
-  assert.match(stdout, new RegExp(`^charity 1/1 American Red Cross: screen 1/1 "${name}" incomplete  \\(TextField not found: 'Nickname'`, 'm'));
+  // The screen's events: the fill's failure, then the screen pressed on past shown
+  // as entered in part, never as completed.
+  const screenLines = stdout.split('\n').filter((line) => line.startsWith(`charity 1/1 American Red Cross: screen 1/1 "${name}" `));
+  const said = screenLines.map((line) => line.slice(line.indexOf(`"${name}" `) + name.length + 3));
+  assert.equal(said.length, 4, screenLines.join('\n'));
+  assert.match(said[0], /^starting/);
+  assert.match(said[1], /^skipped {2}\(Partial failure: TextField not found: 'Nickname'/);
+  assert.equal(said[2], `entered in part  (${said[1].slice('skipped  (Partial failure: '.length, -1)})`);
+  assert.match(said[3], /^incomplete {2}\(TextField not found: 'Nickname'/);
   assert.deepEqual(stderr, []);
 });

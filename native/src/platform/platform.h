@@ -78,7 +78,12 @@ inline constexpr std::int32_t kUIA_InvokePatternId = 10000;
 inline constexpr std::int32_t kUIA_ValuePatternId = 10002;
 inline constexpr std::int32_t kUIA_TogglePatternId = 10015;
 inline constexpr std::int32_t kUIA_ControlTypePropertyId = 30003;
+// VT_BOOL: whether the element has the keyboard focus now.
+inline constexpr std::int32_t kUIA_HasKeyboardFocusPropertyId = 30008;
 inline constexpr std::int32_t kUIA_AutomationIdPropertyId = 30011;
+// VT_BOOL: whether a selectable element (a radio button, a list item) is selected;
+// false for an element that cannot be selected.
+inline constexpr std::int32_t kUIA_SelectionItemIsSelectedPropertyId = 30079;
 inline constexpr std::int32_t kUIA_HeadingLevelPropertyId = 30173;
 inline constexpr std::int32_t kHeadingLevel_None = 80050;
 

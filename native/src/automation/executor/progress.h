@@ -25,14 +25,14 @@ struct ProgressPayload {
   friend bool operator==(const ProgressPayload&, const ProgressPayload&) = default;
 };
 
-// A screen that was pressed on past a fill that failed twice while its heading
-// still matched: the tax program holds it only in part.
+// A screen of a charity that the tax program showed and that no fill entered whole
+// since: the program holds it only in part, or not at all.
 struct IncompleteScreen {
   std::uint64_t charity_index = 0;  // position in the run's order, as in the progress events
   std::string charity_name;
   std::uint64_t screen_index = 0;
   std::string screen_name;
-  std::string error;  // the fill's error
+  std::string error;  // the last fill's error, or that the program moved on first
   friend bool operator==(const IncompleteScreen&, const IncompleteScreen&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -34,12 +35,7 @@ namespace {
 using driver::WindowsDriver;
 
 constexpr std::string_view kStoppedByUser = "Automation stopped by user";
-
-// A failed heading read counts as the empty heading.
-std::string read_heading(const WindowsDriver& driver) {
-  auto heading = driver::current_heading(driver);
-  return heading ? std::move(*heading) : std::string();
-}
+constexpr std::string_view kMovedOn = "TurboTax moved on before this screen was filled";
 
 enum class Next { Restart, Continue, CharitySucceeded, CharityFailed };
 
@@ -48,8 +44,60 @@ struct Step {
   std::string error;  // for CharityFailed
 };
 
-// What a run keeps of the screens pressed on past a failed fill: each of them, and
-// the bundle written at the first.
+// What each screen of one charity got: whether its heading was seen, and whether a
+// fill of it went through whole since. The rules only write to it; what is left
+// incomplete is read from it when the charity ends.
+class ScreenRecord {
+ public:
+  explicit ScreenRecord(std::size_t screens) : entries_(screens) {}
+
+  // Its heading matched, as the expected screen or a skipped one turning up.
+  void shown(std::size_t i) { entries_[i] = Entry{.shown = true, .filled = false, .error = std::string(kMovedOn)}; }
+
+  // The result of a fill of a shown screen. `left`: the program no longer shows the
+  // screen. A fill that read every action back and then found the screen gone for
+  // its final click has entered the screen whole.
+  void fill_result(std::size_t i, const driver::Status& filled, bool left) {
+    Entry& entry = entries_[i];
+    entry.shown = true;
+    entry.filled = filled.has_value() || (left && filled.error().code == driver::ErrorCode::FinalClickFailed);
+    if (entry.filled) {
+      entry.error.clear();
+    } else if (left) {
+      entry.error = fmt::format("{}: {}", kMovedOn, filled.error().text);
+    } else {
+      entry.error = filled.error().text;
+    }
+  }
+
+  // Every screen shown and not filled whole since, in guide order.
+  std::vector<IncompleteScreen> incomplete(std::uint64_t position, const guide::Charity& charity) const {
+    std::vector<IncompleteScreen> out;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].shown && !entries_[i].filled) {
+        out.push_back(IncompleteScreen{
+            .charity_index = position,
+            .charity_name = charity.charity_name,
+            .screen_index = i,
+            .screen_name = charity.screens[i].screen_name,
+            .error = entries_[i].error,
+        });
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Entry {
+    bool shown = false;
+    bool filled = false;
+    std::string error;  // the last fill's error, when not filled
+  };
+  std::vector<Entry> entries_;
+};
+
+// What a run keeps of the screens left incomplete: each of them, and the bundle
+// written for the first.
 class IncompleteRecord {
  public:
   IncompleteRecord(const WindowsDriver& driver, const std::optional<ProgramPaths>& paths, std::uint64_t total)
@@ -59,16 +107,35 @@ class IncompleteRecord {
   // The run's count so far, for the bundle's context.
   std::uint64_t succeeded = 0;
 
-  // Called while the screen still shows, before it is pressed on.
-  void add(IncompleteScreen screen, std::size_t screen_count) {
-    if (screens_.empty()) {
-      const std::string context =
-          fmt::format("Partial failure in charity {} of {} ({}).\nScreen {} of {}: {}\nSucceeded so far: {}",
-                      screen.charity_index + 1, total_, screen.charity_name, screen.screen_index + 1, screen_count,
-                      screen.screen_name, succeeded);
-      bundle_ = capture_failure_bundle(driver_, paths_, screen.error, context);
+  // A screen pressed on after a failed fill, while it still shows: until the run has
+  // its bundle, it is written now, so that it holds the screen as it was left.
+  void pressed_on_in_part(const IncompleteScreen& screen, std::size_t screen_count) {
+    if (!bundle_taken_ && !pending_) {
+      pending_ = Pending{screen.charity_index, screen.screen_index, write(screen, screen_count)};
     }
-    screens_.push_back(std::move(screen));
+  }
+
+  // The incomplete screens of a charity that ended. The run's first of them keeps
+  // the bundle written while one of them showed, else writes one now (not for a
+  // failed charity, whose own bundle is written next).
+  void charity_ended(std::vector<IncompleteScreen> screens, std::size_t screen_count, bool failed) {
+    std::optional<Pending> pending = std::exchange(pending_, std::nullopt);
+    if (screens.empty()) {
+      return;
+    }
+    if (!bundle_taken_) {
+      bundle_taken_ = true;
+      const bool written_while_shown =
+          pending && std::ranges::any_of(screens, [&](const IncompleteScreen& screen) {
+            return screen.charity_index == pending->charity_index && screen.screen_index == pending->screen_index;
+          });
+      if (written_while_shown) {
+        bundle_ = std::move(pending->bundle);
+      } else if (!failed) {
+        bundle_ = write(screens.front(), screen_count);
+      }
+    }
+    screens_.insert(screens_.end(), std::make_move_iterator(screens.begin()), std::make_move_iterator(screens.end()));
   }
 
   std::vector<IncompleteScreen> take_screens() { return std::move(screens_); }
@@ -78,23 +145,39 @@ class IncompleteRecord {
   }
 
  private:
+  struct Pending {
+    std::uint64_t charity_index;
+    std::uint64_t screen_index;
+    std::optional<std::string> bundle;
+  };
+
+  std::optional<std::string> write(const IncompleteScreen& screen, std::size_t screen_count) {
+    const std::string context =
+        fmt::format("Partial failure in charity {} of {} ({}).\nScreen {} of {}: {}\nSucceeded so far: {}",
+                    screen.charity_index + 1, total_, screen.charity_name, screen.screen_index + 1, screen_count,
+                    screen.screen_name, succeeded);
+    return capture_failure_bundle(driver_, paths_, screen.error, context);
+  }
+
   const WindowsDriver& driver_;
   const std::optional<ProgramPaths>& paths_;
   std::uint64_t total_;
   std::vector<IncompleteScreen> screens_;
+  bool bundle_taken_ = false;  // the run's first incomplete screen has been found
   std::optional<std::string> bundle_;
+  std::optional<Pending> pending_;  // written this charity while the screen showed
 };
 
 // One charity's walk through its screens.
-class CharityRun {
+class CharityRun final : public InterstitialObserver {
  public:
   CharityRun(const WindowsDriver& driver, ProgressSink& progress, const std::atomic<bool>& stop,
              const guide::Charity& charity, std::uint64_t position, IncompleteRecord& incomplete)
       : driver_(driver), progress_(progress), stop_(stop), charity_(charity), screens_(charity.screens),
-        position_(position), total_(incomplete.total()), incomplete_(incomplete) {}
+        position_(position), total_(incomplete.total()), incomplete_(incomplete), record_(screens_.size()) {}
 
-  // Whether a screen of this charity was pressed on past a failed fill.
-  bool entered_in_part() const { return entered_in_part_; }
+  // The screens shown and not filled whole, once the charity has ended.
+  std::vector<IncompleteScreen> incomplete_screens() const { return record_.incomplete(position_, charity_); }
 
   // Success, or the error text that ends the charity.
   std::expected<void, std::string> run() {
@@ -107,10 +190,13 @@ class CharityRun {
       }
       const guide::Screen& screen = screens_[pos_];
       emit(ProgressStatus::Starting, pos_, screen.notes);
-      if (!wait_for_screen(driver_, screen.screen_name, screens_, Timings::kScreenTimeoutSeconds)) {
-        std::string heading = read_heading(driver_);
-        if (!headings_match(heading, screen.screen_name)) {
-          Step step = missing_screen(std::move(heading));
+      if (!wait_for_screen(driver_, screen.screen_name, screens_, Timings::kScreenTimeoutSeconds, this)) {
+        auto heading = decision_heading();
+        if (!heading) {
+          return std::unexpected(std::move(heading.error().error));
+        }
+        if (!headings_match(*heading, screen.screen_name)) {
+          Step step = missing_screen(std::move(*heading));
           if (step.next == Next::Restart) {
             continue;
           }
@@ -120,22 +206,27 @@ class CharityRun {
           return std::unexpected(std::move(step.error));
         }
       }
-      if (auto filled = fill_expected_screen(screen); !filled) {
-        Step step = fill_error(filled.error());
-        if (step.next == Next::Restart) {
-          continue;
-        }
-        if (step.next == Next::CharityFailed) {
-          return std::unexpected(std::move(step.error));
-        }
+      record_.shown(pos_);
+      Step filled = fill_expected_screen(screen);
+      if (filled.next == Next::Restart) {
+        continue;
       }
-      page_advance_retry(screen);
+      if (filled.next == Next::CharityFailed) {
+        return std::unexpected(std::move(filled.error));
+      }
+      if (auto advanced = page_advance_retry(screen); !advanced) {
+        return std::unexpected(std::move(advanced.error().error));
+      }
       emit(ProgressStatus::Completed, pos_, std::nullopt);
-      previous_screen_ = screen.screen_name;
+      previous_ = pos_;
       ++done_;
       ++pos_;
       race_retry_ = false;
     }
+  }
+
+  void interstitial_filled(std::size_t index, const driver::Status& filled, bool left) override {
+    record_.fill_result(index, filled, left);
   }
 
  private:
@@ -154,32 +245,59 @@ class CharityRun {
 
   const std::string& expected_name() const { return screens_[pos_].screen_name; }
 
+  // The heading a rule decides on. A read that fails is read again while the screen
+  // timeout lasts; when it still fails nothing can be decided and the charity fails.
+  std::expected<std::string, Step> decision_heading() {
+    auto heading = read_heading(driver_, Timings::kScreenTimeoutSeconds);
+    if (heading) {
+      return std::move(*heading);
+    }
+    std::string error = fmt::format("Cannot read TurboTax's screen heading while expecting '{}': {} {}",
+                                    expected_name(), heading.error().text, driver::heading_diagnostics(driver_));
+    emit(ProgressStatus::Failed, pos_, error);
+    return std::unexpected(Step{Next::CharityFailed, std::move(error)});
+  }
+
   // The rules for a screen whose heading did not appear, tried in order.
   Step missing_screen(std::string heading) {
     const std::string& expected = expected_name();
 
-    // Still on the previous screen: press Continue (or Done) once more.
-    if (previous_screen_ && !heading.empty() && pos_ != 0 && headings_match(heading, *previous_screen_)) {
-      log::warn(log::kExecutorTarget, "TT still on previous screen '{}' \u2014 retrying Continue before skip-ahead",
-                *previous_screen_);
-      (void)driver::activate(driver_);
-      if (auto snapshot = driver::get_elements(driver_)) {
-        driver::InputGuard guard(driver_);
-        if (!driver::click_button(*snapshot, "Continue", guard)) {
-          (void)driver::click_button(*snapshot, "Done", guard);
+    // Still on the previous screen: press Continue (or Done) once more, but only on
+    // a screen that still holds what was entered there.
+    if (previous_ && !heading.empty() && pos_ != 0 && headings_match(heading, screens_[*previous_].screen_name)) {
+      const guide::Screen& previous = screens_[*previous_];
+      auto holds = driver::screen_holds(driver_, previous.actions);
+      if (!holds || !*holds) {
+        log::warn(log::kExecutorTarget,
+                  "TT still on previous screen '{}', which no longer holds what was entered there{} \u2014 pressing "
+                  "nothing",
+                  previous.screen_name, holds ? std::string() : fmt::format(" (cannot tell: {})", holds.error().text));
+      } else {
+        log::warn(log::kExecutorTarget, "TT still on previous screen '{}' \u2014 retrying Continue before skip-ahead",
+                  previous.screen_name);
+        (void)driver::activate(driver_);
+        if (auto snapshot = driver::get_whole_elements(driver_)) {
+          driver::InputGuard guard(driver_);
+          if (!driver::click_button(*snapshot, "Continue", guard)) {
+            (void)driver::click_button(*snapshot, "Done", guard);
+          }
         }
-      }
-      platform::os().sleep(Timings::kAfterStuckRetry);
-      if (wait_for_screen(driver_, expected, screens_, Timings::kScreenTimeoutSeconds)) {
-        log::info(log::kExecutorTarget, "Recovered \u2014 TT advanced to '{}'", expected);
-        return {Next::Restart, {}};
-      }
-      heading = read_heading(driver_);
-      log::warn(log::kExecutorTarget,
-                "Stuck-on-previous retry didn't recover \u2014 heading now '{}', falling through to skip-ahead",
-                heading);
-      if (headings_match(heading, expected)) {
-        return {Next::Restart, {}};
+        platform::os().sleep(Timings::kAfterStuckRetry);
+        if (wait_for_screen(driver_, expected, screens_, Timings::kScreenTimeoutSeconds, this)) {
+          log::info(log::kExecutorTarget, "Recovered \u2014 TT advanced to '{}'", expected);
+          return {Next::Restart, {}};
+        }
+        auto again = decision_heading();
+        if (!again) {
+          return std::move(again.error());
+        }
+        heading = std::move(*again);
+        log::warn(log::kExecutorTarget,
+                  "Stuck-on-previous retry didn't recover \u2014 heading now '{}', falling through to skip-ahead",
+                  heading);
+        if (headings_match(heading, expected)) {
+          return {Next::Restart, {}};
+        }
       }
     }
 
@@ -192,9 +310,13 @@ class CharityRun {
       log::info(log::kExecutorTarget, "Skip-ahead candidate: '{}' \u2192 '{}', waiting 3s for '{}'", heading, later,
                 expected);
       platform::os().sleep(Timings::kSkipAheadWait);
-      const std::string after_wait = read_heading(driver_);
-      log::info(log::kExecutorTarget, "Skip-ahead: after 3s wait, heading='{}', expected='{}'", after_wait, expected);
-      if (headings_match(after_wait, expected)) {
+      auto after_wait = decision_heading();
+      if (!after_wait) {
+        return std::move(after_wait.error());
+      }
+      log::info(log::kExecutorTarget, "Skip-ahead: after 3s wait, heading='{}', expected='{}'", *after_wait,
+                expected);
+      if (headings_match(*after_wait, expected)) {
         log::info(log::kExecutorTarget,
                   "Skip-ahead averted \u2014 expected screen '{}' appeared after extended wait", expected);
         return {Next::Restart, {}};
@@ -219,15 +341,28 @@ class CharityRun {
       log::info(log::kExecutorTarget, "Recovering previously-skipped screen at guide index {}: '{}'", i,
                 screens_[i].screen_name);
       emit(ProgressStatus::Starting, i, std::nullopt);
-      if (auto filled = driver::fill_screen(driver_, screens_[i].actions); filled) {
+      record_.shown(i);
+      auto filled = driver::fill_screen(driver_, screens_[i].actions);
+      if (filled) {
+        record_.fill_result(i, filled, false);
         emit(ProgressStatus::Completed, i, std::nullopt);
         std::erase(skipped_, i);
         platform::os().sleep(Timings::kAfterRecoveredScreen);
         return {Next::Restart, {}};
-      } else {
-        log::warn(log::kExecutorTarget, "Recovery of skipped screen '{}' failed: {}", screens_[i].screen_name,
-                  filled.error().text);
       }
+      bool left = false;
+      if (filled.error().code == driver::ErrorCode::FinalClickFailed) {
+        // Whether the program moved on by itself decides whether the screen is whole.
+        auto now = decision_heading();
+        if (!now) {
+          record_.fill_result(i, filled, false);
+          return std::move(now.error());
+        }
+        left = !headings_match(*now, screens_[i].screen_name);
+      }
+      record_.fill_result(i, filled, left);
+      log::warn(log::kExecutorTarget, "Recovery of skipped screen '{}' failed: {}", screens_[i].screen_name,
+                filled.error().text);
       break;
     }
 
@@ -238,7 +373,7 @@ class CharityRun {
       return {Next::Restart, {}};
     }
 
-    // Back on the charity list after at least one screen: the charity is entered.
+    // Back on the charity list after at least one screen: the charity has ended.
     if (done_ > 0 && is_charity_list_screen(heading)) {
       for (std::size_t k = pos_; k < screens_.size(); ++k) {
         emit(ProgressStatus::Skipped, k, std::nullopt);
@@ -254,48 +389,51 @@ class CharityRun {
     return {Next::CharityFailed, std::move(error)};
   }
 
-  struct FillFailure {
-    std::string error;
-    std::string heading;  // read right after the failed fill
-  };
-
   // Fills the expected screen; a fill that fails while the screen is still shown is
   // tried once more, which its steps make safe (a typed field is replaced, a box
-  // already in its state is left, a list is set again). The second fill makes no
-  // pre-check: the first may have typed every field and failed before a list or a box.
-  std::expected<void, FillFailure> fill_expected_screen(const guide::Screen& screen) {
-    // A screen raced past and shown again may hold what the first fill entered of it.
-    const driver::FillAttempt attempt =
-        race_retry_ && race_position_ == pos_ ? driver::FillAttempt::Again : driver::FillAttempt::First;
-    auto filled = driver::fill_screen(driver_, screen.actions, attempt);
+  // already in its state is left, a list is set again). Continue goes on to the
+  // page-advance retry; otherwise the step of the fill-error rules.
+  Step fill_expected_screen(const guide::Screen& screen) {
+    auto filled = driver::fill_screen(driver_, screen.actions);
     if (filled) {
-      return {};
+      record_.fill_result(pos_, filled, false);
+      return {Next::Continue, {}};
     }
-    std::string heading = read_heading(driver_);
-    if (!headings_match(heading, screen.screen_name)) {
-      return std::unexpected(FillFailure{std::move(filled.error().text), std::move(heading)});
+    auto heading = decision_heading();
+    if (!heading) {
+      record_.fill_result(pos_, filled, false);
+      return std::move(heading.error());
+    }
+    if (!headings_match(*heading, screen.screen_name)) {
+      return fill_error(filled.error(), *heading);
     }
     platform::os().sleep(Timings::kBeforeFillRetry);
-    auto again = driver::fill_screen(driver_, screen.actions, driver::FillAttempt::Again);
+    auto again = driver::fill_screen(driver_, screen.actions);
     if (again) {
       log::warn(log::kExecutorTarget, "Fill failed on '{}', the second fill got through: {}", screen.screen_name,
                 filled.error().text);
-      return {};
+      record_.fill_result(pos_, again, false);
+      return {Next::Continue, {}};
     }
-    return std::unexpected(FillFailure{std::move(again.error().text), read_heading(driver_)});
+    auto after = decision_heading();
+    if (!after) {
+      record_.fill_result(pos_, again, false);
+      return std::move(after.error());
+    }
+    return fill_error(again.error(), *after);
   }
 
-  // `fill_screen` failed on the expected screen, after a second try if it was still
-  // shown.
-  Step fill_error(const FillFailure& failure) {
+  // `fill_screen` failed on the expected screen (after a second try if it was still
+  // shown); `heading` was read right after.
+  Step fill_error(const driver::Error& failure, const std::string& heading) {
     const std::string& expected = expected_name();
-    const std::string& fill_error = failure.error;
-    const std::string& heading = failure.heading;
+    const std::string& fill_error = failure.text;
+    const std::unexpected<driver::Error> failed(failure);
     if (headings_match(heading, expected)) {
       log::warn(log::kExecutorTarget, "Partial failure on '{}' (continuing): {}", expected, fill_error);
       emit(ProgressStatus::Skipped, pos_, fmt::format("Partial failure: {}", fill_error));
-      entered_in_part_ = true;
-      incomplete_.add(
+      record_.fill_result(pos_, failed, false);
+      incomplete_.pressed_on_in_part(
           IncompleteScreen{
               .charity_index = position_,
               .charity_name = charity_.charity_name,
@@ -306,6 +444,7 @@ class CharityRun {
           screens_.size());
       return {Next::Continue, {}};
     }
+    record_.fill_result(pos_, failed, true);
     if (race_retry_ && race_position_ == pos_) {
       std::string error = fmt::format("Action failed on '{}' after race-retry: {} {}", expected, fill_error,
                                       driver::heading_diagnostics(driver_));
@@ -320,25 +459,36 @@ class CharityRun {
     return {Next::Restart, {}};
   }
 
-  // A screen that ends in a click gets up to two more presses while its heading stays.
-  void page_advance_retry(const guide::Screen& screen) {
+  // A screen that ends in a click gets up to two more presses while its heading
+  // stays. A heading that cannot be read presses nothing and fails the charity.
+  std::expected<void, Step> page_advance_retry(const guide::Screen& screen) {
     if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) {
-      return;
+      return {};
     }
     const std::string label = screen.actions.back().target.value_or(std::string());
     platform::os().sleep(Timings::kBeforeAdvanceCheck);
-    std::string heading = read_heading(driver_);
-    for (int attempt = 1; attempt <= 2 && headings_match(heading, screen.screen_name); ++attempt) {
+    auto heading = decision_heading();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      if (!heading) {
+        return std::unexpected(std::move(heading.error()));
+      }
+      if (!headings_match(*heading, screen.screen_name)) {
+        break;
+      }
       log::warn(log::kExecutorTarget, "Page didn't advance after click on '{}', retry {}/2", screen.screen_name,
                 attempt);
       (void)driver::activate(driver_);
-      if (auto snapshot = driver::get_elements(driver_)) {
+      if (auto snapshot = driver::get_whole_elements(driver_)) {
         driver::InputGuard guard(driver_);
         (void)driver::click_button(*snapshot, label, guard);
       }
       platform::os().sleep(Timings::kAfterAdvanceRetry);
-      heading = read_heading(driver_);
+      heading = decision_heading();
     }
+    if (!heading) {
+      return std::unexpected(std::move(heading.error()));
+    }
+    return {};
   }
 
   const WindowsDriver& driver_;
@@ -349,12 +499,12 @@ class CharityRun {
   std::uint64_t position_;
   std::uint64_t total_;
   IncompleteRecord& incomplete_;
+  ScreenRecord record_;
 
   std::size_t pos_ = 0;
-  bool entered_in_part_ = false;
   std::size_t done_ = 0;
   std::vector<std::size_t> skipped_;
-  std::optional<std::string> previous_screen_;
+  std::optional<std::size_t> previous_;  // the last screen completed
   bool race_retry_ = false;
   std::size_t race_position_ = 0;
 };
@@ -407,9 +557,12 @@ ExecutionResult run_guide(const guide::Guide& guide, const Selection& selection,
     }
     CharityRun charity_run(driver, progress, stop, charity, p, incomplete);
     auto outcome = charity_run.run();
+    std::vector<IncompleteScreen> left_incomplete = charity_run.incomplete_screens();
+    const bool whole = left_incomplete.empty();
+    incomplete.charity_ended(std::move(left_incomplete), charity.screens.size(), !outcome);
     if (outcome) {
-      // A charity with a screen entered only in part is counted in neither.
-      if (!charity_run.entered_in_part()) {
+      // A charity with a screen shown and not filled whole is counted in neither.
+      if (whole) {
         ++succeeded;
       }
       continue;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "automation/timings.h"
@@ -16,7 +17,6 @@ namespace tally::executor {
 using automation::Timings;
 
 namespace {
-
 
 template <std::size_t N>
 bool contains_any(std::string_view lowered, const std::array<std::string_view, N>& words) {
@@ -57,16 +57,30 @@ bool is_optional_screen(std::string_view screen_name) {
 }
 
 bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expected,
-                     std::span<const guide::Screen> screens, double timeout_seconds) {
+                     std::span<const guide::Screen> screens, double timeout_seconds, InterstitialObserver* observer) {
   platform::Os& os = platform::os();
   const std::chrono::nanoseconds start = os.monotonic_now();
   std::uint32_t polls = 0;
   std::string last_logged;
+  // An interstitial fill not yet reported: whether the program left that screen is
+  // known at the next heading that can be read.
+  struct Unreported {
+    std::size_t index;
+    driver::Status filled;
+  };
+  std::optional<Unreported> unreported;
+  auto report = [&](bool left) {
+    if (unreported && observer != nullptr) {
+      observer->interstitial_filled(unreported->index, unreported->filled, left);
+    }
+    unreported.reset();
+  };
   log::info(log::kExecutorTarget, "wait_for_screen: waiting up to {:.1f}s for '{}'", timeout_seconds, expected);
   for (;;) {
     if (seconds_since(start) >= timeout_seconds) {
       log::warn(log::kExecutorTarget, "wait_for_screen: TIMEOUT after {:.1f}s ({} polls) waiting for '{}'",
                 seconds_since(start), polls, expected);
+      report(false);
       return false;
     }
     ++polls;
@@ -76,6 +90,9 @@ bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expec
       continue;
     }
     const std::string& heading = *read;
+    if (unreported) {
+      report(!headings_match(heading, screens[unreported->index].screen_name));
+    }
     if (!heading.empty() && headings_match(heading, expected)) {
       log::info(log::kExecutorTarget, "wait_for_screen: MATCHED '{}' after {:.1f}s ({} polls)", heading,
                 seconds_since(start), polls);
@@ -98,10 +115,22 @@ bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expec
       if (interstitial != nullptr) {
         log::info(log::kExecutorTarget, "wait_for_screen: handling interstitial '{}' (guide screen {})", heading, j);
         os.sleep(Timings::kBeforeInterstitial);
-        (void)driver::fill_screen(driver, interstitial->actions);
+        unreported = Unreported{j, driver::fill_screen(driver, interstitial->actions)};
         os.sleep(Timings::kAfterInterstitial);
         continue;
       }
+    }
+    os.sleep(Timings::kHeadingPoll);
+  }
+}
+
+driver::Result<std::string> read_heading(const driver::WindowsDriver& driver, double timeout_seconds) {
+  platform::Os& os = platform::os();
+  const std::chrono::nanoseconds start = os.monotonic_now();
+  for (;;) {
+    auto read = driver::current_heading(driver);
+    if (read || seconds_since(start) >= timeout_seconds) {
+      return read;
     }
     os.sleep(Timings::kHeadingPoll);
   }

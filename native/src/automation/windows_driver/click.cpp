@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "automation/timings.h"
 #include "automation/windows_driver/input_guard.h"
@@ -80,8 +82,11 @@ platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern
 
 Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard& guard) {
   auto target = find_element(snapshot, ControlType::Button, label);
-  if (!target) {
+  if (!target && target.error().code == ErrorCode::LabelNotFound) {
     target = find_element(snapshot, ControlType::Hyperlink, label);
+  }
+  if (!target && target.error().code != ErrorCode::LabelNotFound) {
+    return std::unexpected(std::move(target.error()));  // an element not read could be the one
   }
   if (target) {
     const ElementInfo& info = snapshot[*target];
@@ -91,13 +96,36 @@ Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard
     return guard.click(info, label);
   }
 
-  for (const ElementInfo& info : snapshot) {
-    if (info.name.empty() || !info.element || info.frame_button) {
-      continue;
+  // Any element whose name and the label contain one another, the first that can be
+  // invoked; one not read whole that may be such an element, before it, could be
+  // the one pressed instead.
+  bool invoked = false;
+  std::optional<Error> unread;
+  visit_in_order(snapshot, [&](const ElementInfo& info, std::optional<std::size_t>) {
+    Match named = Match::Maybe;
+    if (info.unread.name_known()) {
+      named = !info.name.empty() && (text::contains(info.name, label) || text::contains(label, info.name))
+                  ? Match::Yes
+                  : Match::No;
     }
-    if ((text::contains(info.name, label) || text::contains(label, info.name)) && invoke_element(*info.element)) {
-      return {};
+    if (named != Match::No && (!info.unread.type_known() || info.control_type == ControlType::Button)) {
+      named = std::min(named, off_title_bar(snapshot, info));
     }
+    if (named == Match::Maybe) {
+      unread = unread_error(snapshot, info);
+      return false;
+    }
+    if (named == Match::Yes && info.element && invoke_element(*info.element)) {
+      invoked = true;
+      return false;
+    }
+    return true;
+  });
+  if (invoked) {
+    return {};
+  }
+  if (unread) {
+    return std::unexpected(std::move(*unread));
   }
   return fail(ErrorCode::LabelNotFound, fmt::format("Clickable element not found: '{}'. Available buttons/links: {}",
                                                     label, text::quoted_list(first_button_link_names(snapshot, 10))));

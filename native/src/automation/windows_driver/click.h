@@ -16,7 +16,9 @@ Status invoke_element(const platform::UiaElement& element);
 platform::ComResult<void> invoke_pattern(Ref<platform::UiaInvokePattern> pattern);
 class InputGuard;
 // Presses a button or link found by label; the title bar's own buttons are never
-// pressed. A click in place of Invoke goes through the guard.
+// pressed. A click in place of Invoke goes through the guard. When an element not
+// read whole could change which element is pressed (it may be the label's button,
+// or a button of the title bar), nothing is pressed and unread_error is the error.
 Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard& guard);
 
 }  // namespace tally::driver

@@ -21,20 +21,55 @@ namespace {
 
 bool has_place(const ElementInfo& info) { return info.width > 0 && info.height > 0; }
 
-// The first list item whose lower-cased name and the option contain one another.
-// Items without a place on the screen are the options of closed lists (another
-// drop-down's, kept in the tree): choosing one would set that other box.
-const ElementInfo* matching_list_item(const Snapshot& candidates, std::string_view option_lower) {
-  for (const ElementInfo& info : candidates) {
-    if (info.control_type != ControlType::ListItem || !has_place(info)) {
-      continue;
-    }
-    const std::string name = text::to_lower(info.name);
-    if (text::contains(name, option_lower) || text::contains(option_lower, name)) {
-      return &info;
+// Whether the element is a list item with a place on the screen, as far as what was
+// read of it tells.
+Match placed_list_item(const ElementInfo& info) {
+  Match match = info.unread.type_known() ? (info.control_type == ControlType::ListItem ? Match::Yes : Match::No)
+                                         : Match::Maybe;
+  if (match != Match::No) {
+    if (!info.unread.place_known()) {
+      match = Match::Maybe;
+    } else if (!has_place(info)) {
+      match = Match::No;
     }
   }
-  return nullptr;
+  return match;
+}
+
+// The first list item whose lower-cased name and the option contain one another.
+// Items without a place on the screen are the options of closed lists (another
+// drop-down's, kept in the tree): choosing one would set that other box. An item
+// not read whole that may match before the first that surely does could be the one
+// to choose: that is unread_error.
+Result<const ElementInfo*> matching_list_item(const Snapshot& candidates, std::string_view option_lower) {
+  const ElementInfo* found = nullptr;
+  std::optional<Error> unread;
+  visit_in_order(candidates, [&](const ElementInfo& info, std::optional<std::size_t>) {
+    Match match = placed_list_item(info);
+    if (match != Match::No) {
+      if (!info.unread.name_known()) {
+        match = Match::Maybe;
+      } else {
+        const std::string name = text::to_lower(info.name);
+        if (!text::contains(name, option_lower) && !text::contains(option_lower, name)) {
+          match = Match::No;
+        }
+      }
+    }
+    if (match == Match::Maybe) {
+      unread = unread_error(candidates, info);
+      return false;
+    }
+    if (match == Match::Yes) {
+      found = &info;
+      return false;
+    }
+    return true;
+  });
+  if (unread) {
+    return std::unexpected(std::move(*unread));
+  }
+  return found;
 }
 
 using RuntimeIds = std::vector<std::vector<std::int32_t>>;
@@ -67,8 +102,15 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optio
   if (combo.element) {
     // A box that cannot be searched any more offers nothing of its own.
     auto inside = elements_inside(driver, *combo.element, ControlType::ListItem);
-    if (inside && std::any_of(inside->begin(), inside->end(), has_place)) {
-      return std::move(*inside);
+    if (inside) {
+      bool shown = false;
+      visit_in_order(*inside, [&](const ElementInfo& info, std::optional<std::size_t>) {
+        shown = placed_list_item(info) != Match::No;
+        return !shown;
+      });
+      if (shown) {
+        return std::move(*inside);
+      }
     }
   }
   const auto untold = [&] {
@@ -83,18 +125,42 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optio
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
+  // The items that appeared, in the snapshot's order, with those not read whole that
+  // may be list items that appeared: the choice among them decides on those.
   Snapshot appeared;
-  for (ElementInfo& info : *snapshot) {
-    if (info.control_type != ControlType::ListItem || !info.element) {
-      continue;
+  appeared.what = snapshot->what;
+  bool untellable = false;
+  const auto keep = [&](ElementInfo& info, bool recorded) {
+    if (info.unread.type_known() && info.control_type != ControlType::ListItem) {
+      return;
     }
-    auto id = read_runtime_id(*info.element);
-    if (!id) {
-      return untold();
+    if (info.element) {
+      auto id = read_runtime_id(*info.element);
+      if (!id) {
+        untellable = true;
+        return;
+      }
+      if (std::find(before->begin(), before->end(), *id) != before->end()) {
+        return;  // shown before the click
+      }
     }
-    if (std::find(before->begin(), before->end(), *id) == before->end()) {
+    if (recorded) {
       appeared.push_back(std::move(info));
+    } else {
+      appeared.unrecorded.push_back(Unrecorded{appeared.size(), std::move(info)});
     }
+  };
+  std::size_t u = 0;
+  for (std::size_t r = 0; r <= snapshot->size() && !untellable; ++r) {
+    for (; u < snapshot->unrecorded.size() && snapshot->unrecorded[u].place <= r && !untellable; ++u) {
+      keep(snapshot->unrecorded[u].info, false);
+    }
+    if (r < snapshot->size() && !untellable) {
+      keep((*snapshot)[r], true);
+    }
+  }
+  if (untellable) {
+    return untold();
   }
   return appeared;
 }
@@ -112,22 +178,23 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
     return std::unexpected(std::move(combo.error()));
   }
   InputGuard guard(driver);
-  if (auto clicked = guard.click((*snapshot)[*combo], label); !clicked) {
+  const KeyTarget box{(*snapshot)[*combo], label};
+  if (auto clicked = guard.click(box.control, label); !clicked) {
     return clicked;
   }
   internal::pause(Timings::kAfterComboFocus);
   if (auto in_front = guard.ensure_foreground(); !in_front) {
     return in_front;
   }
-  if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+  if (auto closed = press_key(guard, platform::kVK_ESCAPE, box); !closed) {
     return closed;
   }
   internal::pause(Timings::kAfterComboEscape);
-  if (auto typed = type_unicode_text(guard, option); !typed) {
+  if (auto typed = type_unicode_text(guard, option, box); !typed) {
     return typed;
   }
   internal::pause(Timings::kAfterComboTyped);
-  if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+  if (auto committed = press_key(guard, platform::kVK_TAB, box); !committed) {
     return committed;
   }
   internal::pause(Timings::kAfterComboCommit);
@@ -137,6 +204,12 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
 
 }  // namespace
 
+bool shows_option(std::string_view shown, std::string_view expected) {
+  const std::string lowered = text::to_lower(shown);
+  return !text::contains(lowered, "select") && !shown.empty() &&
+         (text::contains(lowered, expected) || text::contains(expected, lowered));
+}
+
 Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected) {
   auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
@@ -144,13 +217,13 @@ Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label,
   }
   auto combo = find_element(*snapshot, ControlType::ComboBox, label);
   if (!combo) {
+    if (combo.error().code != ErrorCode::LabelNotFound) {
+      return std::unexpected(std::move(combo.error()));  // an element not read could be the box
+    }
     return false;
   }
   const ElementInfo& info = (*snapshot)[*combo];
-  const std::string shown = info.element ? element_value(*info.element) : std::string();
-  const std::string lowered = text::to_lower(shown);
-  return !text::contains(lowered, "select") && !shown.empty() &&
-         (text::contains(lowered, expected) || text::contains(expected, lowered));
+  return shows_option(info.element ? element_value(*info.element) : std::string(), expected);
 }
 
 Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
@@ -169,8 +242,8 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
     if (!whole) {
       return std::unexpected(std::move(whole.error()));
     }
-    if (whole->unreadable == 0) {
-      before = list_item_ids(whole->elements);
+    if (whole->whole()) {
+      before = list_item_ids(*whole);
     }
   }
   InputGuard guard(driver);
@@ -184,7 +257,11 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
     if (!items) {
       return std::unexpected(std::move(items.error()));
     }
-    const ElementInfo* item = matching_list_item(*items, option_lower);
+    auto matched = matching_list_item(*items, option_lower);
+    if (!matched) {
+      return std::unexpected(std::move(matched.error()));
+    }
+    const ElementInfo* item = *matched;
     if (item != nullptr) {
       if (!item->element || !invoke_element(*item->element)) {
         (void)guard.click_in_place(*item);
@@ -203,7 +280,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto closed = press_key(guard, platform::kVK_ESCAPE); !closed) {
+      if (auto closed = press_key(guard, platform::kVK_ESCAPE, KeyTarget{combo, label}); !closed) {
         return closed;
       }
       internal::pause(Timings::kAfterListClosed);

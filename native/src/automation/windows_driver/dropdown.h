@@ -19,6 +19,10 @@ namespace tally::driver {
 // read, the option is typed into the box instead.
 Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& combo, std::string_view option,
                               std::string_view label);
+// Whether a drop-down showing `shown` is set to the option (`expected`, already
+// lower-cased): not a prompt holding the word "select", not empty, and the shown
+// value and the option contain one another.
+bool shows_option(std::string_view shown, std::string_view expected);
 // `expected` is already lower-cased.
 Result<bool> dropdown_shows(const WindowsDriver& driver, std::string_view label, std::string_view expected);
 

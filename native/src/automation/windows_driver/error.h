@@ -26,6 +26,7 @@ enum class ErrorCode {
   ElementMoved,         // something else lies at an element's point, and it is not found at a new one
   NothingAtPoint,       // a click point on no monitor, or where no window of the tax program is
   InputFailed,          // the screen size or SendInput failed
+  FocusLost,            // the control that keys were meant for no longer has the keyboard focus
   ClipboardFailed,      // global memory or the clipboard refused
   VerificationFailed,   // fields still show something else after their retry
   FinalClickFailed,     // every action of the screen was read back as the guide says, then its last click failed

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "automation/timings.h"
@@ -33,11 +34,6 @@ using guide::ActionType;
 constexpr std::string_view kTarget = log::kDriverTarget;
 
 std::string label_of(const std::optional<std::string>& label) { return label.value_or(""); }
-
-// The value of a snapshot element, read from UI Automation now.
-std::string read_value(const ElementInfo& info) {
-  return info.element ? element_value(*info.element) : std::string();
-}
 
 
 // Closes the digital assistant's panel when it is open. Nothing here fails the call.
@@ -81,16 +77,38 @@ std::size_t count_of_type(const Snapshot& snapshot, ControlType control_type) {
 
 // Whether a check box is ticked, read from it now (the snapshot's value may be the
 // fallback of a read that failed). A read that fails is taken again for a moment;
-// then it fails the action.
-Result<bool> read_ticked(const ElementInfo& info, std::string_view label) {
-  if (!info.element) {
-    return false;
-  }
-  auto value = internal::read_again([&] { return read_element_value(*info.element); });
+// then it fails the action. A box that is gone (the form was shown anew) is looked
+// for again, and `info` becomes the box found.
+Result<bool> read_ticked(const WindowsDriver& driver, ElementInfo& info, std::string_view label) {
+  auto value = read_value_or_find_again(driver, info, label, fmt::format("Cannot read whether '{}' is ticked", label));
   if (!value) {
-    return std::unexpected(automation_error(fmt::format("Cannot read whether '{}' is ticked: ", label), value.error()));
+    return std::unexpected(std::move(value.error()));
   }
   return *value == "1" || text::to_lower(*value) == "true";
+}
+
+// Whether a radio button is selected, read from it now; a read that fails is taken
+// again for a moment, then it is the error.
+Result<bool> read_selected(const ElementInfo& info, std::string_view label) {
+  const std::string prefix = fmt::format("Cannot read whether '{}' is selected: ", label);
+  if (!info.element) {
+    return fail(ErrorCode::AutomationFailed, prefix + "the element could not be fetched");
+  }
+  auto selected = internal::read_again(
+      [&] { return info.element->get_current_property_value(platform::kUIA_SelectionItemIsSelectedPropertyId); });
+  if (!selected) {
+    return std::unexpected(automation_error(prefix, selected.error()));
+  }
+  const bool* answer = std::get_if<bool>(&*selected);
+  if (answer == nullptr) {
+    return fail(ErrorCode::AutomationFailed, prefix + "the answer is not a yes or no");
+  }
+  return *answer;
+}
+
+// What a field or drop-down shows, read back from it now, as read_ticked reads a box.
+Result<std::string> read_shown(const WindowsDriver& driver, ElementInfo& info, std::string_view label) {
+  return read_value_or_find_again(driver, info, label, fmt::format("Cannot read what '{}' shows", label));
 }
 
 std::string_view ticked_word(bool ticked) { return ticked ? "ticked" : "unticked"; }
@@ -102,15 +120,15 @@ class ScreenFiller {
     snapshots_.push_back(std::move(working));
   }
 
-  // Every Type field already shows its value.
-  bool pre_check(std::span<const Action> work) const {
+  // Whether every action of the work list already holds on the screen of the first
+  // working snapshot, read only: each typed field shows its value, each drop-down
+  // its option, each check box its state, each radio button is selected. A control
+  // that is not there does not hold; a read that fails is the error.
+  Result<bool> holds(std::span<const Action> work) {
     for (const Action& action : work) {
-      if (action.type != ActionType::Type) {
-        continue;
-      }
-      auto field = find_element(working(), ControlType::Edit, label_of(action.field_label));
-      if (!field || !values_match(prepare_value(action), read_value(working()[*field]))) {
-        return false;
+      auto held = holds(action);
+      if (!held || !*held) {
+        return held;
       }
     }
     return true;
@@ -198,29 +216,31 @@ class ScreenFiller {
   // a later snapshot, one that the first working snapshot held goes before one that
   // appeared since (a follow-up question's namesake, revealed above by a commit),
   // so that the control a label names does not depend on when the snapshot was
-  // taken. Runtime ids are read only then.
+  // taken. Runtime ids are read only then. An element not read whole that may be
+  // the one chosen fails the choice (unread_error).
   Result<std::size_t> locate(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-    const std::vector<std::size_t> named = find_elements(snapshot, control_type, label);
-    if (named.empty()) {
-      return find_element(snapshot, control_type, label);  // its refusal
+    const std::vector<Namesake> named = namesakes(snapshot, control_type, label);
+    if (named.size() <= 1 || &snapshot == &snapshots_.front()) {
+      return find_element(snapshot, control_type, label);  // the first, or its refusal
     }
-    if (named.size() == 1 || &snapshot == &snapshots_.front()) {
-      return named.front();
-    }
-    for (std::size_t i : named) {
-      auto held = held_at_first(snapshot[i], control_type, label);
+    for (const Namesake& candidate : named) {
+      if (!candidate.sure) {
+        return std::unexpected(unread_error(snapshot, *candidate.info));
+      }
+      auto held = held_at_first(*candidate.info, control_type, label);
       if (!held) {
         return std::unexpected(std::move(held.error()));
       }
       if (*held) {
-        return i;
+        return *candidate.record;
       }
     }
-    return named.front();
+    return *named.front().record;
   }
 
   // Whether the first working snapshot held this element among those the label
-  // named there.
+  // named there. When an element of it not read whole may have been one of them,
+  // only a match tells: a candidate that matches none of the others may be that one.
   Result<bool> held_at_first(const ElementInfo& candidate, ControlType control_type, std::string_view label) {
     if (!candidate.element) {
       return false;
@@ -231,7 +251,13 @@ class ScreenFiller {
           automation_error(fmt::format("Cannot tell which of the elements '{}' names is meant: ", label), id.error()));
     }
     const Snapshot& first = snapshots_.front();
-    for (std::size_t i : find_elements(first, control_type, label)) {
+    const ElementInfo* unsure = nullptr;
+    for (const Namesake& named : namesakes(first, control_type, label)) {
+      if (!named.sure) {
+        unsure = unsure != nullptr ? unsure : named.info;
+        continue;
+      }
+      const std::size_t i = *named.record;
       auto [known, added] = first_ids_.try_emplace(i);
       if (added && first[i].element) {
         // An element whose id stays unreadable is gone: none of the named is it.
@@ -243,7 +269,58 @@ class ScreenFiller {
         return true;
       }
     }
+    if (unsure != nullptr) {
+      return std::unexpected(unread_error(first, *unsure));
+    }
     return false;
+  }
+
+  Result<bool> holds(const Action& action) {
+    if (action.type == ActionType::Click) {
+      return true;
+    }
+    const bool by_field = action.type == ActionType::Type || action.type == ActionType::Select;
+    const std::string label = label_of(by_field ? action.field_label : action.target);
+    ControlType type = ControlType::CheckBox;
+    if (action.type == ActionType::Type) {
+      type = ControlType::Edit;
+    } else if (action.type == ActionType::Select) {
+      type = ControlType::ComboBox;
+    } else if (action.type == ActionType::Radio) {
+      type = ControlType::RadioButton;
+    }
+    auto found = locate(working(), type, label);
+    if (!found) {
+      if (found.error().code == ErrorCode::LabelNotFound) {
+        return false;
+      }
+      return std::unexpected(std::move(found.error()));
+    }
+    ElementInfo& info = snapshots_.back()[*found];
+    switch (action.type) {
+      case ActionType::Type:
+      case ActionType::Select: {
+        auto shown = read_shown(driver_, info, label);
+        if (!shown) {
+          return std::unexpected(std::move(shown.error()));
+        }
+        return action.type == ActionType::Type ? values_match(prepare_value(action), *shown)
+                                               : shows_option(*shown, text::to_lower(resolve_select_value(action)));
+      }
+      case ActionType::Check:
+      case ActionType::Uncheck: {
+        auto ticked = read_ticked(driver_, info, label);
+        if (!ticked) {
+          return ticked;
+        }
+        return *ticked == (action.type == ActionType::Check);
+      }
+      case ActionType::Radio:
+        return read_selected(info, label);
+      case ActionType::Click:
+        break;
+    }
+    return true;
   }
 
   Status type_value(const Action& action, bool previous_was_radio) {
@@ -269,7 +346,10 @@ class ScreenFiller {
       }
     }
     InputGuard guard(driver_);
-    if (auto clicked = guard.click(working()[*field], label); !clicked) {
+    // The field last clicked: the keys go to it only while it has the keyboard focus.
+    // The working snapshots stay while the fill lasts, and with them the element.
+    const ElementInfo* clicked_field = &working()[*field];
+    if (auto clicked = guard.click(*clicked_field, label); !clicked) {
       return clicked;
     }
     internal::pause(Timings::kAfterFieldClick);
@@ -278,10 +358,11 @@ class ScreenFiller {
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto pasted = paste_text(guard, value); !pasted) {
+      const KeyTarget target{*clicked_field, label};
+      if (auto pasted = paste_text(guard, value, target); !pasted) {
         return pasted;
       }
-      if (auto committed = press_key(guard, platform::kVK_TAB); !committed) {
+      if (auto committed = press_key(guard, platform::kVK_TAB, target); !committed) {
         return committed;
       }
       internal::pause(Timings::kAfterFieldCommit);
@@ -294,7 +375,11 @@ class ScreenFiller {
         }
         auto found = locate(*check, ControlType::Edit, label);
         if (found) {
-          shown = read_value((*check)[*found]);
+          auto read = read_shown(driver_, (*check)[*found], label);
+          if (!read) {
+            return std::unexpected(std::move(read.error()));
+          }
+          shown = std::move(*read);
         } else if (found.error().code != ErrorCode::LabelNotFound) {
           return std::unexpected(std::move(found.error()));
         }
@@ -309,7 +394,8 @@ class ScreenFiller {
         }
         auto again = locate(working(), ControlType::Edit, label);
         if (again) {
-          if (auto clicked = guard.click(working()[*again], label); !clicked) {
+          clicked_field = &working()[*again];
+          if (auto clicked = guard.click(*clicked_field, label); !clicked) {
             return clicked;
           }
           internal::pause(Timings::kAfterFieldClick);
@@ -349,11 +435,12 @@ class ScreenFiller {
       log::warn(kTarget, "Soft-skip {} '{}': {}", kind, label, found.error().text);
       return {};
     }
-    // The working snapshot stays while the fill lasts, and with it the element.
-    const ElementInfo& info = working()[*found];
+    // The working snapshot stays while the fill lasts, and with it the element; a
+    // box found again when it was gone takes its place there.
+    ElementInfo& info = snapshots_.back()[*found];
     bool click = true;
     if (action.type != ActionType::Radio) {
-      auto ticked = read_ticked(info, label);
+      auto ticked = read_ticked(driver_, info, label);
       if (!ticked) {
         return std::unexpected(std::move(ticked.error()));
       }
@@ -380,7 +467,7 @@ class ScreenFiller {
     return {};
   }
 
-  Status verify_select(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+  Status verify_select(Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string option = resolve_select_value(action);
     auto combo = locate(snapshot, ControlType::ComboBox, label);
@@ -393,7 +480,11 @@ class ScreenFiller {
       failures.push_back(std::move(failure));
       return {};
     }
-    const std::string shown = read_value(snapshot[*combo]);
+    auto read = read_shown(driver_, snapshot[*combo], label);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    const std::string shown = std::move(*read);
     const std::string shown_lower = text::to_lower(shown);
     const std::string option_lower = text::to_lower(option);
     if (!text::contains(shown_lower, "select") && !shown.empty() &&
@@ -416,7 +507,7 @@ class ScreenFiller {
     return {};
   }
 
-  Status verify_type(const Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
+  Status verify_type(Snapshot& snapshot, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.field_label);
     const std::string expected = prepare_value(action);
     auto field = locate(snapshot, ControlType::Edit, label);
@@ -429,8 +520,12 @@ class ScreenFiller {
       failures.push_back(std::move(failure));
       return {};
     }
-    const ElementInfo& info = snapshot[*field];
-    const std::string shown = read_value(info);
+    ElementInfo& info = snapshot[*field];
+    auto read = read_shown(driver_, info, label);
+    if (!read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    const std::string shown = std::move(*read);
     if (values_match(expected, shown)) {
       return {};
     }
@@ -443,11 +538,15 @@ class ScreenFiller {
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
-    if (auto pasted = paste_text(guard, expected); !pasted) {
+    if (auto pasted = paste_text(guard, expected, KeyTarget{info, label}); !pasted) {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);
-    const std::string shown_again = read_value(info);
+    auto read_again = read_shown(driver_, info, label);
+    if (!read_again) {
+      return std::unexpected(std::move(read_again.error()));
+    }
+    const std::string shown_again = std::move(*read_again);
     if (!values_match(expected, shown_again)) {
       std::string failure = fmt::format("Field '{}': expected '{}', got '{}'", label, expected, shown_again);
       log::error(kTarget, "VERIFY FAILED after retry: {}", failure);
@@ -458,10 +557,10 @@ class ScreenFiller {
 
   // A box that a Check or Uncheck found, read back as the typed fields are: one
   // click more when it shows the other state.
-  Status verify_box(const ElementInfo& box, const Action& action, std::vector<std::string>& failures) {
+  Status verify_box(ElementInfo& box, const Action& action, std::vector<std::string>& failures) {
     const std::string label = label_of(action.target);
     const bool wanted = action.type == ActionType::Check;
-    auto ticked = read_ticked(box, label);
+    auto ticked = read_ticked(driver_, box, label);
     if (!ticked) {
       return std::unexpected(std::move(ticked.error()));
     }
@@ -475,7 +574,7 @@ class ScreenFiller {
       return clicked;
     }
     internal::pause(Timings::kAfterToggle);
-    auto again = read_ticked(box, label);
+    auto again = read_ticked(driver_, box, label);
     if (!again) {
       return std::unexpected(std::move(again.error()));
     }
@@ -496,7 +595,7 @@ class ScreenFiller {
   // read; none for one that is gone.
   std::map<std::size_t, std::optional<std::vector<std::int32_t>>> first_ids_;
   // The box that each Check or Uncheck of the work list found, by its place there.
-  std::vector<const ElementInfo*> boxes_;
+  std::vector<ElementInfo*> boxes_;
 };
 
 // The screen holds every action of the guide; only its last click failed. The
@@ -517,18 +616,16 @@ std::span<const Action> work_list(std::span<const Action> actions) {
 }  // namespace
 
 Result<bool> screen_holds(const WindowsDriver& driver, std::span<const Action> actions) {
-  // Placeholder until the read-only check of every kind of action lands: the typed
-  // fields only, as the pre-check reads them.
   auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
   const std::span<const Action> work = work_list(actions);
   ScreenFiller filler(driver, std::move(*snapshot), work.size());
-  return filler.pre_check(work);
+  return filler.holds(work);
 }
 
-Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions, FillAttempt attempt) {
+Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions) {
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
@@ -540,17 +637,18 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions,
   }
 
   // Actions after the last Click are never performed; that Click is the final one.
-  const auto last_click = std::find_if(actions.rbegin(), actions.rend(),
-                                       [](const Action& action) { return action.type == ActionType::Click; });
-  const Action* final_click = last_click == actions.rend() ? nullptr : &*last_click;
-  const std::span<const Action> work =
-      final_click == nullptr ? actions : actions.first(static_cast<std::size_t>(final_click - actions.data()));
+  const std::span<const Action> work = work_list(actions);
+  const Action* final_click = work.size() < actions.size() ? &actions[work.size()] : nullptr;
 
   ScreenFiller filler(driver, std::move(*snapshot), work.size());
 
+  // The pre-check presses on only when the whole screen already holds what the
+  // guide enters there: a typed field that the program kept says nothing of a box
+  // beside it. A read that fails is no evidence that it holds: the actions are
+  // performed then.
   const auto type_actions = static_cast<std::size_t>(
       std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
-  if (attempt == FillAttempt::First && type_actions > 0 && filler.pre_check(work)) {
+  if (type_actions > 0 && filler.holds(work).value_or(false)) {
     log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");

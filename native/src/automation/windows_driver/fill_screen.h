@@ -11,17 +11,12 @@
 
 namespace tally::driver {
 
-// Whether the screen is filled for the first time, or again after a fill of it that
-// failed part of the way. The pre-check, which presses on when every typed field
-// already shows its value, is made only on a first fill: after a failed one the
-// typed fields may be right while a drop-down or a box still is not.
-enum class FillAttempt { First, Again };
-
-// A failure of the screen's final click, once every action before it was read back
-// as the guide says, has the code FinalClickFailed (the program may have moved on
-// by itself): the screen holds what the guide enters there.
-Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions,
-                   FillAttempt attempt = FillAttempt::First);
+// When the screen already holds every action before the last Click (as
+// screen_holds reads it, and the work holds a typed field), nothing is entered and
+// only that Click is made. A failure of the screen's final click, once every action
+// before it was read back as the guide says, has the code FinalClickFailed (the
+// program may have moved on by itself): the screen holds what the guide enters there.
+Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions);
 
 // Whether the shown screen already holds every action before the last Click, read
 // only (nothing is clicked, typed or pressed): each typed field shows its value,

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "automation/windows_driver/snapshot.h"
 #include "text/case.h"
@@ -42,11 +45,15 @@ bool excluded_by_common_tests(const std::string& name) {
 // web page's visually hidden text) and is never the heading a user sees.
 bool is_visually_hidden(const ElementInfo& info) { return info.width == 1 || info.height == 1; }
 
-bool first_pass_candidate(const ElementInfo& info) {
-  return info.control_type == ControlType::Text && info.width != 0 && info.height != 0 && !is_visually_hidden(info) &&
-         info.name.size() >= 20 &&
-         info.name.size() <= 150 && !text::equals_ignore_ascii_case(info.name, kSelectAllThatApply) &&
-         !excluded_by_common_tests(info.name);
+// The two passes' tests, split into what each needs of the element: its name, and
+// its rectangle (the control type is Text in both).
+bool first_pass_name(const std::string& name) {
+  return name.size() >= 20 && name.size() <= 150 && !text::equals_ignore_ascii_case(name, kSelectAllThatApply) &&
+         !excluded_by_common_tests(name);
+}
+
+bool first_pass_place(const ElementInfo& info) {
+  return info.width != 0 && info.height != 0 && !is_visually_hidden(info);
 }
 
 bool is_generic_section_name(const std::string& name) {
@@ -54,22 +61,74 @@ bool is_generic_section_name(const std::string& name) {
                      [&](std::string_view generic) { return text::equals_ignore_ascii_case(name, generic); });
 }
 
-bool second_pass_candidate(const ElementInfo& info) {
-  return info.control_type == ControlType::Text && !info.name.empty() && info.width > 1 && info.height > 1 &&
-         info.name.size() >= 11 && info.name.size() <= 150 && !is_generic_section_name(info.name) &&
-         !excluded_by_common_tests(info.name);
+bool second_pass_name(const std::string& name) {
+  return !name.empty() && name.size() >= 11 && name.size() <= 150 && !is_generic_section_name(name) &&
+         !excluded_by_common_tests(name);
 }
 
-// The topmost candidate; the earliest one among those sharing the top.
-template <class Candidate>
-const ElementInfo* topmost(const Snapshot& snapshot, Candidate&& candidate) {
-  const ElementInfo* chosen = nullptr;
-  for (const ElementInfo& info : snapshot) {
-    if (candidate(info) && (chosen == nullptr || info.top < chosen->top)) {
-      chosen = &info;
+bool second_pass_place(const ElementInfo& info) { return info.width > 1 && info.height > 1; }
+
+struct Pass {
+  bool (*name)(const std::string&);
+  bool (*place)(const ElementInfo&);
+};
+constexpr Pass kFirstPass{first_pass_name, first_pass_place};
+constexpr Pass kSecondPass{second_pass_name, second_pass_place};
+
+// Whether the element is a candidate of the pass, as far as what was read of it
+// tells.
+Match candidate_of(const Pass& pass, const ElementInfo& info) {
+  Match match = info.unread.type_known() ? (info.control_type == ControlType::Text ? Match::Yes : Match::No)
+                                         : Match::Maybe;
+  if (match != Match::No) {
+    if (!info.unread.name_known()) {
+      match = Match::Maybe;
+    } else if (!pass.name(info.name)) {
+      match = Match::No;
     }
   }
-  return chosen;
+  if (match != Match::No) {
+    if (!info.unread.place_known()) {
+      match = Match::Maybe;
+    } else if (!pass.place(info)) {
+      match = Match::No;
+    }
+  }
+  return match;
+}
+
+// The topmost candidate of the pass; the earliest one among those sharing the top.
+// An element not read whole that may be a candidate and may stand higher (or as
+// high, earlier) leaves the choice unknown: `unread` is then that element.
+struct Choice {
+  const ElementInfo* chosen = nullptr;
+  const ElementInfo* unread = nullptr;
+};
+Choice topmost(const Snapshot& snapshot, const Pass& pass) {
+  Choice choice;
+  std::size_t chosen_order = 0;
+  std::vector<std::pair<const ElementInfo*, std::size_t>> doubts;
+  std::size_t order = 0;
+  visit_in_order(snapshot, [&](const ElementInfo& info, std::optional<std::size_t>) {
+    const Match match = candidate_of(pass, info);
+    if (match == Match::Yes && (choice.chosen == nullptr || info.top < choice.chosen->top)) {
+      choice.chosen = &info;
+      chosen_order = order;
+    } else if (match == Match::Maybe) {
+      doubts.emplace_back(&info, order);
+    }
+    ++order;
+    return true;
+  });
+  for (const auto& [info, at] : doubts) {
+    const bool higher = choice.chosen == nullptr || !info->unread.place_known() || info->top < choice.chosen->top ||
+                        (info->top == choice.chosen->top && at < chosen_order);
+    if (higher) {
+      choice.unread = info;
+      break;
+    }
+  }
+  return choice;
 }
 
 // A name of 46 bytes or more, cut to 42 bytes at most between characters.
@@ -121,15 +180,23 @@ bool is_assistant_text(std::string_view text) {
 }
 
 Result<std::string> current_heading(const WindowsDriver& driver) {
-  auto snapshot = get_elements(driver);
+  // Read whole: an element that fails for a moment is read again, and one that
+  // stays unreadable and may be the heading fails the read rather than leave
+  // another text to stand for the heading.
+  auto snapshot = get_whole_elements(driver);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  const ElementInfo* chosen = topmost(*snapshot, first_pass_candidate);
-  if (chosen == nullptr) {
-    chosen = topmost(*snapshot, second_pass_candidate);
+  for (const Pass& pass : {kFirstPass, kSecondPass}) {
+    const Choice choice = topmost(*snapshot, pass);
+    if (choice.unread != nullptr) {
+      return std::unexpected(unread_error(*snapshot, *choice.unread));
+    }
+    if (choice.chosen != nullptr) {
+      return choice.chosen->name;
+    }
   }
-  return chosen == nullptr ? std::string() : chosen->name;
+  return std::string();
 }
 
 std::string heading_diagnostics(const WindowsDriver& driver) {

@@ -25,27 +25,27 @@ platform::Input key_record(std::uint16_t virtual_key, std::uint16_t scan, std::u
 }
 
 // Ctrl held around one letter key: Ctrl down, letter down, letter up, Ctrl up.
-Status send_ctrl_chord(InputGuard& guard, std::uint16_t letter) {
+Status send_ctrl_chord(InputGuard& guard, std::uint16_t letter, const KeyTarget& target) {
   const std::array<platform::Input, 4> records = {
       key_record(platform::kVK_CONTROL, 0, 0),
       key_record(letter, 0, 0),
       key_record(letter, 0, platform::kKEYEVENTF_KEYUP),
       key_record(platform::kVK_CONTROL, 0, platform::kKEYEVENTF_KEYUP),
   };
-  return guard.send_keys(records);
+  return guard.send_keys(records, target);
 }
 
 }  // namespace
 
-Status press_key(InputGuard& guard, std::uint16_t virtual_key) {
+Status press_key(InputGuard& guard, std::uint16_t virtual_key, const KeyTarget& target) {
   const std::array<platform::Input, 2> records = {
       key_record(virtual_key, 0, 0),
       key_record(virtual_key, 0, platform::kKEYEVENTF_KEYUP),
   };
-  return guard.send_keys(records);
+  return guard.send_keys(records, target);
 }
 
-Status type_unicode_text(InputGuard& guard, std::string_view text) {
+Status type_unicode_text(InputGuard& guard, std::string_view text, const KeyTarget& target) {
   const std::u16string units = text::utf8_to_utf16(text);
   if (units.empty()) {
     return {};
@@ -57,10 +57,10 @@ Status type_unicode_text(InputGuard& guard, std::string_view text) {
     records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE));
     records.push_back(key_record(0, code, platform::kKEYEVENTF_UNICODE | platform::kKEYEVENTF_KEYUP));
   }
-  return guard.send_keys(records);
+  return guard.send_keys(records, target);
 }
 
-Status paste_text(InputGuard& guard, std::string_view text) {
+Status paste_text(InputGuard& guard, std::string_view text, const KeyTarget& target) {
   std::u16string units = text::utf8_to_utf16(text);
   units.push_back(u'\0');
 
@@ -84,11 +84,11 @@ Status paste_text(InputGuard& guard, std::string_view text) {
   }  // closed here; the block now belongs to the system
 
   internal::pause(Timings::kBeforeSelectAll);
-  if (auto selected = send_ctrl_chord(guard, platform::kVK_A); !selected) {  // select everything in the field
+  if (auto selected = send_ctrl_chord(guard, platform::kVK_A, target); !selected) {  // select everything in the field
     return selected;
   }
   internal::pause(Timings::kAfterSelectAll);
-  if (auto pasted = send_ctrl_chord(guard, platform::kVK_V); !pasted) {  // paste over the selection
+  if (auto pasted = send_ctrl_chord(guard, platform::kVK_V, target); !pasted) {  // paste over the selection
     return pasted;
   }
   internal::pause(Timings::kAfterPaste);

@@ -1,6 +1,7 @@
-// Keyboard and clipboard input to the control that has the keyboard focus. Every
-// SendInput call goes through the input guard: once the tax program's window has
-// lost the foreground, nothing more is sent and the guard's error is returned.
+// Keyboard and clipboard input to one control, named by the caller. Every SendInput
+// call goes through the input guard: once the tax program's window has lost the
+// foreground, or the control has lost the keyboard focus, nothing more is sent and
+// the guard's error is returned.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 
 namespace tally::driver {
 
-Status press_key(InputGuard& guard, std::uint16_t virtual_key);
-Status type_unicode_text(InputGuard& guard, std::string_view text);
-Status paste_text(InputGuard& guard, std::string_view text);
+Status press_key(InputGuard& guard, std::uint16_t virtual_key, const KeyTarget& target);
+Status type_unicode_text(InputGuard& guard, std::string_view text, const KeyTarget& target);
+// Puts the text on the clipboard, then selects everything in the target and pastes
+// over it: the focus is confirmed before each of the two chords.
+Status paste_text(InputGuard& guard, std::string_view text, const KeyTarget& target);
 
 }  // namespace tally::driver

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <variant>
 
 #include "automation/timings.h"
 #include "automation/windows_driver/click.h"
@@ -143,9 +144,17 @@ Result<AtPoint> InputGuard::in_place(const ElementInfo& info, Point point) {
 }
 
 Status InputGuard::click(const ElementInfo& info, std::string_view label) {
+  if (auto placed = place_known(info, label); !placed) {
+    return placed;
+  }
   auto current = current_point(info);
   if (!current) {
-    return std::unexpected(std::move(current.error()));
+    if (current.error().code != ErrorCode::ElementNotAvailable) {
+      return std::unexpected(std::move(current.error()));
+    }
+    // Gone while the window came back: it is looked for again as one that moved.
+    log::warn(log::kDriverTarget, "'{}' is gone from the screen \u2014 looking for it again", label);
+    return click_again(info, label, click_point(info), AtPoint{});
   }
   const Point point = *current;
   auto placed = in_place(info, point);
@@ -156,6 +165,22 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
     return send_click(point.x, point.y);
   }
   log::warn(log::kDriverTarget, "'{}' is no longer at ({}, {}) — looking for it again", label, point.x, point.y);
+  return click_again(info, label, point, *placed);
+}
+
+Status InputGuard::place_known(const ElementInfo& info, std::string_view label) {
+  if (info.unread.place_known()) {
+    return {};
+  }
+  // Its rectangle is the fallback 0, 0, 0, 0: the click would land in the corner.
+  const platform::ComError& error = info.unread.element ? *info.unread.element : *info.unread.rectangle;
+  return std::unexpected(automation_error(
+      fmt::format("Cannot click '{}': its place could not be read, {} failed: ", label,
+                  info.unread.element ? "GetElement" : "CurrentBoundingRectangle"),
+      error));
+}
+
+Status InputGuard::click_again(const ElementInfo& info, std::string_view label, Point point, const AtPoint& placed) {
   auto again = find_again(driver_, info, label);
   if (!again) {
     const ErrorCode code = again.error().code;
@@ -166,7 +191,10 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
                                                                     : "holds more than one element it may be";
     return fail(ErrorCode::ElementMoved,
                 fmt::format("Cannot click '{}': it is no longer at ({}, {}) ({}), and a new snapshot {} ({})", label,
-                            point.x, point.y, found_there(*placed), held, again.error().text));
+                            point.x, point.y, found_there(placed), held, again.error().text));
+  }
+  if (auto known = place_known(*again, label); !known) {
+    return known;
   }
   const Point moved = click_point(*again);
   auto placed_again = in_place(*again, moved);
@@ -177,7 +205,7 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
     return fail(ErrorCode::ElementMoved,
                 fmt::format("Cannot click '{}': another element lies at its place ({}, {}) ({}) and at its new place "
                             "({}, {}) ({})",
-                            label, point.x, point.y, found_there(*placed), moved.x, moved.y,
+                            label, point.x, point.y, found_there(placed), moved.x, moved.y,
                             found_there(*placed_again)));
   }
   log::info(log::kDriverTarget, "'{}' moved from ({}, {}) to ({}, {})", label, point.x, point.y, moved.x, moved.y);
@@ -185,6 +213,9 @@ Status InputGuard::click(const ElementInfo& info, std::string_view label) {
 }
 
 Status InputGuard::click_in_place(const ElementInfo& info) {
+  if (auto placed = place_known(info, info.name); !placed) {
+    return placed;
+  }
   auto current = current_point(info);
   if (!current) {
     return std::unexpected(std::move(current.error()));
@@ -219,7 +250,42 @@ Status InputGuard::ensure_foreground() {
   return not_in_front(foreground);
 }
 
-Status InputGuard::send_keys(std::span<const platform::Input> records) {
+namespace {
+
+// Whether the target has the keyboard focus, so that keys sent now go to it.
+Status confirm_keyboard_focus(const KeyTarget& target) {
+  if (!target.control.element) {
+    return fail(ErrorCode::FocusLost,
+                fmt::format("Cannot type into '{}': it no longer has the keyboard focus", target.label));
+  }
+  // A read that fails for a moment is taken again; an element that is gone stays gone.
+  auto focus = internal::read_until(
+      [&] { return target.control.element->get_current_property_value(platform::kUIA_HasKeyboardFocusPropertyId); },
+      [](const platform::ComResult<platform::Variant>& answer) {
+        return answer.has_value() || answer.error().hresult == platform::kUIA_E_ELEMENTNOTAVAILABLE;
+      });
+  if (!focus) {
+    return std::unexpected(automation_error(
+        fmt::format("Cannot type into '{}': whether it has the keyboard focus cannot be read: ", target.label),
+        focus.error()));
+  }
+  const bool* focused = std::get_if<bool>(&*focus);
+  if (focused == nullptr) {
+    return fail(ErrorCode::AutomationFailed,
+                fmt::format("Cannot type into '{}': whether it has the keyboard focus cannot be read: the answer "
+                            "is not a yes or no",
+                            target.label));
+  }
+  if (!*focused) {
+    return fail(ErrorCode::FocusLost,
+                fmt::format("Cannot type into '{}': it no longer has the keyboard focus", target.label));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status InputGuard::send_keys(std::span<const platform::Input> records, const KeyTarget& target) {
   const std::optional<platform::Hwnd> program = driver_.hwnd();
   if (!program) {
     return fail(ErrorCode::NotConnected, "Not connected");
@@ -235,6 +301,14 @@ Status InputGuard::send_keys(std::span<const platform::Input> records) {
         // window forward between two chords, and that window would take the keys.
         if (const platform::Hwnd foreground = os.get_foreground_window(); foreground != *program) {
           return not_in_front(foreground);
+        }
+        // The focus is confirmed while none of the records went in yet. Once some
+        // did, the rest finish what they began (a key-up that lets go of Ctrl; the
+        // Tab's own key-down has already moved the focus on).
+        if (unsent.size() == records.size()) {
+          if (auto focused = confirm_keyboard_focus(target); !focused) {
+            return focused;
+          }
         }
         const std::uint32_t inserted = os.send_input(unsent, platform::kInputRecordSize);
         unsent = unsent.subspan(std::min<std::size_t>(inserted, unsent.size()));

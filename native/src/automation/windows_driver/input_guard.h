@@ -2,9 +2,10 @@
 // where the point lies on a monitor and the window under it is the program's, and
 // every key record only while the program's window is the foreground window.
 // Before a click the program is brought forward once and checked again when it is
-// not the window there; a key sequence checks the foreground before each SendInput
-// call and sends nothing more once it has lost it, so that the action fails rather
-// than click or type into another window. Our own always-on-top window, when it
+// not the window there; a key sequence checks the foreground, and that the control
+// it is meant for has the keyboard focus, before each SendInput call and sends
+// nothing more once either is lost, so that the action fails rather than click or
+// type into another window or another field. Our own always-on-top window, when it
 // covers the point, is taken out of always-on-top for the click and the typing that
 // follows, and put back when the guard ends.
 #pragma once
@@ -18,6 +19,13 @@
 #include "automation/windows_driver/snapshot.h"
 
 namespace tally::driver {
+
+// The control that keys are meant for: the snapshot element that must have the
+// keyboard focus when they go out, and its label for the texts.
+struct KeyTarget {
+  const ElementInfo& control;
+  std::string_view label;
+};
 
 class InputGuard {
  public:
@@ -41,7 +49,10 @@ class InputGuard {
   // When the program's window is minimized, or the snapshot holds the parked place
   // of a minimized window's contents, the window is restored first and the
   // element's rectangle read again (for a moment, until it is back on a screen);
-  // click_in_place does the same.
+  // click_in_place does the same. An element whose rectangle could not be read is
+  // never clicked (its point would be the fallback's corner): the click fails with
+  // what could not be read. One that is gone when its place is read again after a
+  // restore is looked for again.
   Status click(const ElementInfo& info, std::string_view label);
   // The same without looking again: an element that is not at its point is not
   // clicked.
@@ -50,10 +61,12 @@ class InputGuard {
   // forward when it is not.
   Status ensure_foreground();
   // One SendInput call with these key records, made only while the program's window
-  // is the foreground window; otherwise nothing is sent and the foreground error is
-  // returned. Records that SendInput did not insert are sent again after a pause,
-  // for about a second; then the call fails with InputFailed.
-  Status send_keys(std::span<const platform::Input> records);
+  // is the foreground window and the target has the keyboard focus; otherwise
+  // nothing is sent and the foreground error, or FocusLost, is returned (a screen
+  // that changed under the keys would take them into another field). Records that
+  // SendInput did not insert are sent again after a pause, for about a second, each
+  // time after the same checks; then the call fails with InputFailed.
+  Status send_keys(std::span<const platform::Input> records, const KeyTarget& target);
 
  private:
   // What click(x, y) does before the click itself.
@@ -63,6 +76,11 @@ class InputGuard {
   // The element's click point, read again after a restore when the snapshot's is
   // that of a minimized window.
   Result<Point> current_point(const ElementInfo& info);
+  // Fails when the element's rectangle could not be read.
+  Status place_known(const ElementInfo& info, std::string_view label);
+  // The element in a new snapshot (find_again), clicked at its new point; `point`
+  // and `placed` say where it was looked for and what was there.
+  Status click_again(const ElementInfo& info, std::string_view label, Point point, const AtPoint& placed);
 
   const WindowsDriver& driver_;
   std::optional<platform::Hwnd> lowered_;

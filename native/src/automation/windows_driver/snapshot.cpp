@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "automation/windows_driver/internal.h"
+#include "lib/log/log.h"
 #include "text/case.h"
 #include "text/escape.h"
 #include "text/utf.h"
@@ -15,27 +16,6 @@
 namespace tally::driver {
 
 namespace {
-
-// The positions, in tree order, of the elements of a control type (title-bar buttons
-// aside) that a label names: those whose name is the label, or, when none is, those
-// whose non-empty name and the label contain one another.
-std::vector<std::size_t> labelled(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-  std::vector<std::size_t> exact;
-  std::vector<std::size_t> containing;
-  for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    const ElementInfo& candidate = snapshot[i];
-    if (candidate.control_type != control_type || candidate.frame_button) {
-      continue;
-    }
-    if (candidate.name == label) {
-      exact.push_back(i);
-    } else if (!candidate.name.empty() &&
-               (text::contains(candidate.name, label) || text::contains(label, candidate.name))) {
-      containing.push_back(i);
-    }
-  }
-  return exact.empty() ? containing : exact;
-}
 
 // The kinds of control a snapshot holds, in the order their conditions are combined.
 constexpr std::array<ControlType, 10> kSnapshotControlTypes = {
@@ -119,19 +99,20 @@ std::int32_t centre_of(std::int32_t start, std::int32_t extent) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(start) + extent / 2);
 }
 
-// An element of a search that was not read whole: its place in the search's order
-// and the call that failed.
-struct Unread {
+// A call of a search that failed: its element's place in the search's order (-1:
+// the window's title bar) and the call.
+struct Failure {
   std::int32_t index = 0;
   std::string_view call;
   platform::ComError error;
 };
 
 // The records of a search's elements, in its order: every element with a name or
-// a value; one that cannot be fetched is skipped, a property that cannot be read
-// takes its fallback, and either is noted in `unread`. A Length that fails is read
-// again for a moment, then fails the search.
-Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vector<Unread>& unread) {
+// a value. What cannot be read is noted in `failures`, and in the snapshot where it
+// could change a decision: on the record (its fallback stays), or as an unrecorded
+// element (one that cannot be fetched, or whose name cannot be read and that shows
+// no value). A Length that fails is read again for a moment, then fails the search.
+Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vector<Failure>& failures) {
   auto counted = internal::read_again([&] { return array.length(); });
   if (!counted) {
     return std::unexpected(automation_error("Cannot read how many elements FindAll found: ", counted.error()));
@@ -142,7 +123,10 @@ Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vect
   for (std::int32_t index = 0; index < length; ++index) {
     auto element = internal::take(array.get_element(index));
     if (!element) {
-      unread.push_back(Unread{index, "GetElement", element.error()});
+      failures.push_back(Failure{index, "GetElement", element.error()});
+      ElementInfo unfetched;
+      unfetched.unread.element = element.error();
+      snapshot.unrecorded.push_back(Unrecorded{snapshot.size(), std::move(unfetched)});
       continue;
     }
     ElementInfo info;
@@ -150,12 +134,14 @@ Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vect
     if (auto control_type = e.current_control_type()) {
       info.control_type = *control_type;
     } else {
-      unread.push_back(Unread{index, "CurrentControlType", control_type.error()});
+      failures.push_back(Failure{index, "CurrentControlType", control_type.error()});
+      info.unread.control_type = control_type.error();
     }
     if (auto name = e.current_name()) {
       info.name = text::utf16_to_utf8(*name);
     } else {
-      unread.push_back(Unread{index, "CurrentName", name.error()});
+      failures.push_back(Failure{index, "CurrentName", name.error()});
+      info.unread.name = name.error();
     }
     info.value = element_value(e);
     if (auto rect = e.current_bounding_rectangle()) {
@@ -164,9 +150,16 @@ Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vect
       info.width = span_of(rect->left, rect->right);
       info.height = span_of(rect->top, rect->bottom);
     } else {
-      unread.push_back(Unread{index, "CurrentBoundingRectangle", rect.error()});
+      failures.push_back(Failure{index, "CurrentBoundingRectangle", rect.error()});
+      info.unread.rectangle = rect.error();
     }
     if (info.name.empty() && info.value.empty()) {
+      // An element known to have neither is no part of any decision; one whose
+      // name is unknown may be any.
+      if (info.unread.name) {
+        info.element = std::move(*element);
+        snapshot.unrecorded.push_back(Unrecorded{snapshot.size(), std::move(info)});
+      }
       continue;  // the element is released here
     }
     info.element = std::move(*element);
@@ -175,17 +168,17 @@ Result<Snapshot> read_elements(const platform::UiaElementArray& array, std::vect
   return snapshot;
 }
 
-// One search, and what it could not read whole.
+// One search, and the calls of it that failed.
 struct Search {
   Snapshot elements;
-  std::vector<Unread> unread;
+  std::vector<Failure> failures;
 };
 
-// The positions of the elements a search did not read whole, each once.
-std::vector<std::int32_t> unread_places(const std::vector<Unread>& unread) {
+// The places of the elements a search did not read whole, each once.
+std::vector<std::int32_t> unread_places(const std::vector<Failure>& failures) {
   std::vector<std::int32_t> places;
-  for (const Unread& u : unread) {
-    places.push_back(u.index);
+  for (const Failure& f : failures) {
+    places.push_back(f.index);
   }
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
@@ -195,14 +188,14 @@ std::vector<std::int32_t> unread_places(const std::vector<Unread>& unread) {
 // Takes the search again after a pause while it reads some element only in part
 // (read_whole); `what` names what was searched in the error.
 template <class Take>
-Result<WholeSnapshot> search_whole(Take&& take, std::string_view what) {
+Result<Snapshot> search_whole(Take&& take, std::string_view what) {
   // The places that failed in every try so far.
   std::optional<std::vector<std::int32_t>> always;
   auto searched = internal::read_until(take, [&](const Result<Search>& search) {
     if (!search) {
       return true;  // the search itself failed: its error is the answer
     }
-    const std::vector<std::int32_t> places = unread_places(search->unread);
+    const std::vector<std::int32_t> places = unread_places(search->failures);
     if (!always) {
       always = places;
     } else {
@@ -215,16 +208,35 @@ Result<WholeSnapshot> search_whole(Take&& take, std::string_view what) {
   if (!searched) {
     return std::unexpected(std::move(searched.error()));
   }
-  const std::vector<std::int32_t> places = unread_places(searched->unread);
+  const std::vector<std::int32_t> places = unread_places(searched->failures);
   if (!places.empty() && (!always || *always != places)) {
-    const Unread& first = searched->unread.front();
+    const Failure& first = searched->failures.front();
     return std::unexpected(automation_error(
         fmt::format("Cannot read {} whole: {} element(s) could not be read, {} failed: ", what, places.size(),
                     first.call),
         first.error));
   }
-  return WholeSnapshot{std::move(searched->elements), places.size()};
+  // The same elements failed through every try: the snapshot keeps the record of
+  // what could not be read of them.
+  searched->elements.what = what;
+  return std::move(searched->elements);
 }
+
+bool in_title_bar(const platform::Rect& bar, const ElementInfo& info) {
+  const std::int64_t right = static_cast<std::int64_t>(info.left) + info.width;
+  const std::int64_t bottom = static_cast<std::int64_t>(info.top) + info.height;
+  return info.width > 0 && info.height > 0 && info.left >= bar.left && info.top >= bar.top && right <= bar.right &&
+         bottom <= bar.bottom;
+}
+
+Match type_match(const ElementInfo& info, ControlType control_type) {
+  if (!info.unread.type_known()) {
+    return Match::Maybe;
+  }
+  return info.control_type == control_type ? Match::Yes : Match::No;
+}
+
+Match lesser(Match a, Match b) { return std::min(a, b); }
 
 // How far up from the element at a point the search for the clicked element goes;
 // real trees are far shallower.
@@ -232,17 +244,22 @@ constexpr int kMostAncestors = 64;
 
 // Marks the buttons that lie in the window's own title bar: they minimize, maximize
 // or close the window and are no control of the interview. The title bar is a
-// child of the window's element; without one, or with any failure, nothing is
-// marked, and a call that failed is noted in `unread` (at place -1: the window).
+// child of the window's element; without one nothing is marked. A call that
+// failed is noted in `failures` (at place -1: the window) and in the snapshot,
+// whose buttons may then be any of the window's own.
 void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement& root, Snapshot& snapshot,
-                        std::vector<Unread>& unread) {
-  if (std::none_of(snapshot.begin(), snapshot.end(),
-                   [](const ElementInfo& info) { return info.control_type == ControlType::Button; })) {
+                        std::vector<Failure>& failures) {
+  bool buttons = std::any_of(snapshot.begin(), snapshot.end(), [](const ElementInfo& info) {
+    return info.control_type == ControlType::Button || !info.unread.type_known();
+  });
+  buttons = buttons || !snapshot.unrecorded.empty();
+  if (!buttons) {
     return;
   }
   const auto failed = [&](std::string_view call, const platform::ComError& error) {
     if (error.hresult != platform::kS_OK) {  // no title bar is no failure
-      unread.push_back(Unread{-1, call, error});
+      failures.push_back(Failure{-1, call, error});
+      snapshot.title_bar_failure.emplace(call, error);
     }
   };
   const platform::Variant title_bar_type{std::to_underlying(ControlType::TitleBar)};
@@ -264,12 +281,9 @@ void mark_frame_buttons(platform::UiaAutomation& uia, const platform::UiaElement
   if (rect->right <= rect->left || rect->bottom <= rect->top) {
     return;
   }
+  snapshot.title_bar = *rect;
   for (ElementInfo& info : snapshot) {
-    const std::int64_t right = static_cast<std::int64_t>(info.left) + info.width;
-    const std::int64_t bottom = static_cast<std::int64_t>(info.top) + info.height;
-    info.frame_button = info.control_type == ControlType::Button && info.width > 0 && info.height > 0 &&
-                        info.left >= rect->left && info.top >= rect->top && right <= rect->right &&
-                        bottom <= rect->bottom;
+    info.frame_button = info.control_type == ControlType::Button && info.unread.type_known() && in_title_bar(*rect, info);
   }
 }
 
@@ -282,6 +296,62 @@ bool is_button_or_link(const ElementInfo& info) {
 
 Point click_point(const ElementInfo& info) {
   return Point{centre_of(info.left, info.width), centre_of(info.top, info.height)};
+}
+
+std::string_view Unread::first_call() const {
+  if (element) {
+    return "GetElement";
+  }
+  if (control_type) {
+    return "CurrentControlType";
+  }
+  if (name) {
+    return "CurrentName";
+  }
+  return "CurrentBoundingRectangle";
+}
+
+const platform::ComError& Unread::first_error() const {
+  static const platform::ComError none{};
+  for (const std::optional<platform::ComError>* failed : {&element, &control_type, &name, &rectangle}) {
+    if (*failed) {
+      return **failed;
+    }
+  }
+  return none;
+}
+
+std::size_t Snapshot::unread_count() const {
+  const auto records = static_cast<std::size_t>(
+      std::count_if(records_.begin(), records_.end(), [](const ElementInfo& info) { return info.unread.any(); }));
+  return records + unrecorded.size() + (title_bar_failure ? 1 : 0);
+}
+
+Error unread_error(const Snapshot& snapshot, const ElementInfo& unread) {
+  std::string_view call = unread.unread.first_call();
+  const platform::ComError* error = &unread.unread.first_error();
+  if (!unread.unread.any() && snapshot.title_bar_failure) {
+    call = snapshot.title_bar_failure->first;
+    error = &snapshot.title_bar_failure->second;
+  }
+  return automation_error(fmt::format("Cannot read {} whole: {} element(s) could not be read, {} failed: ",
+                                      snapshot.what, std::max<std::size_t>(snapshot.unread_count(), 1), call),
+                          *error);
+}
+
+Match off_title_bar(const Snapshot& snapshot, const ElementInfo& info) {
+  if (info.frame_button) {
+    return Match::No;
+  }
+  if (snapshot.title_bar_failure) {
+    return Match::Maybe;
+  }
+  // A button whose place is unknown may lie in the title bar; so may an element of
+  // unknown type that lies there.
+  if (snapshot.title_bar && (!info.unread.place_known() || in_title_bar(*snapshot.title_bar, info))) {
+    return Match::Maybe;
+  }
+  return Match::Yes;
 }
 
 namespace {
@@ -303,11 +373,11 @@ Result<Search> search_window(const WindowsDriver& driver) {
     return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
   Search search;
-  auto snapshot = read_elements(**found, search.unread);
+  auto snapshot = read_elements(**found, search.failures);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
-  mark_frame_buttons(*driver.uia(), **root, *snapshot, search.unread);
+  mark_frame_buttons(*driver.uia(), **root, *snapshot, search.failures);
   search.elements = std::move(*snapshot);
   return search;
 }
@@ -331,7 +401,7 @@ Result<Search> search_inside(const WindowsDriver& driver, const platform::UiaEle
     return std::unexpected(automation_error("FindAll failed: ", found.error()));
   }
   Search search;
-  auto snapshot = read_elements(**found, search.unread);
+  auto snapshot = read_elements(**found, search.failures);
   if (!snapshot) {
     return std::unexpected(std::move(snapshot.error()));
   }
@@ -349,25 +419,15 @@ Result<Snapshot> get_elements(const WindowsDriver& driver) {
   return std::move(search->elements);
 }
 
-Result<WholeSnapshot> read_whole(const WindowsDriver& driver) {
+Result<Snapshot> read_whole(const WindowsDriver& driver) {
   return search_whole([&] { return search_window(driver); }, "the screen");
 }
 
-Result<Snapshot> get_whole_elements(const WindowsDriver& driver) {
-  auto whole = read_whole(driver);
-  if (!whole) {
-    return std::unexpected(std::move(whole.error()));
-  }
-  return std::move(whole->elements);
-}
+Result<Snapshot> get_whole_elements(const WindowsDriver& driver) { return read_whole(driver); }
 
 Result<Snapshot> elements_inside(const WindowsDriver& driver, const platform::UiaElement& element,
                                  ControlType control_type) {
-  auto whole = search_whole([&] { return search_inside(driver, element, control_type); }, "the list");
-  if (!whole) {
-    return std::unexpected(std::move(whole.error()));
-  }
-  return std::move(whole->elements);
+  return search_whole([&] { return search_inside(driver, element, control_type); }, "the list");
 }
 
 Result<AtPoint> element_is_at(const WindowsDriver& driver, const platform::UiaElement& element, Point point) {
@@ -414,22 +474,35 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
   if (!whole) {
     return std::unexpected(std::move(whole.error()));
   }
-  Snapshot& snapshot = whole->elements;
+  Snapshot& snapshot = *whole;
   if (info.element) {
     if (auto wanted = read_runtime_id(*info.element)) {
       // It is there: only its own id tells it. A control type that could not be read
-      // is no other type.
+      // is no other type, and an element that could not be fetched may be it.
       bool unknown = false;
-      for (ElementInfo& candidate : snapshot) {
-        if (!candidate.element ||
-            (candidate.control_type != info.control_type && candidate.control_type != ControlType{})) {
-          continue;
+      const auto is_it = [&](ElementInfo& candidate) {
+        if (candidate.unread.type_known() && candidate.control_type != info.control_type) {
+          return false;
+        }
+        if (!candidate.element) {
+          unknown = true;
+          return false;
         }
         auto id = read_runtime_id(*candidate.element);
         if (!id) {
           unknown = true;
-        } else if (*id == *wanted) {
+          return false;
+        }
+        return *id == *wanted;
+      };
+      for (ElementInfo& candidate : snapshot) {
+        if (is_it(candidate)) {
           return std::move(candidate);
+        }
+      }
+      for (Unrecorded& candidate : snapshot.unrecorded) {
+        if (is_it(candidate.info)) {
+          return std::move(candidate.info);
         }
       }
       if (unknown) {
@@ -442,25 +515,25 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
                                                         control_kind_label(info.control_type), label));
     }
   }
-  // The element is gone: its control type and label name it only when they name one
-  // element of a snapshot read whole. Another of the same name (a second question's
-  // "Yes") may have taken its old place, and it must not be clicked for it.
-  if (whole->unreadable > 0) {
+  // The element is gone: its control type and label name it only when they surely
+  // name one element. Another of the same name (a second question's "Yes") may
+  // have taken its old place, and it must not be clicked for it.
+  const std::vector<Namesake> named = namesakes(snapshot, info.control_type, label);
+  if (std::any_of(named.begin(), named.end(), [](const Namesake& n) { return !n.sure; })) {
     return fail(ErrorCode::AutomationFailed,
                 fmt::format("Cannot find '{}' again: it is gone, and {} element(s) of the new snapshot cannot be read",
-                            label, whole->unreadable));
+                            label, snapshot.unread_count()));
   }
-  const std::vector<std::size_t> named = labelled(snapshot, info.control_type, label);
   if (named.size() == 1) {
-    return std::move(snapshot[named.front()]);
+    return std::move(snapshot[*named.front().record]);
   }
   if (named.empty()) {
     return label_not_found(snapshot, info.control_type, label);
   }
   std::vector<std::string_view> names;
   names.reserve(named.size());
-  for (std::size_t i : named) {
-    names.push_back(snapshot[i].name);
+  for (const Namesake& n : named) {
+    names.push_back(n.info->name);
   }
   return fail(ErrorCode::LabelAmbiguous,
               fmt::format("{} '{}' names {} elements: {}", control_kind_label(info.control_type), label, named.size(),
@@ -469,6 +542,31 @@ Result<ElementInfo> find_again(const WindowsDriver& driver, const ElementInfo& i
 
 platform::ComResult<std::vector<std::int32_t>> read_runtime_id(const platform::UiaElement& element) {
   return internal::read_again([&] { return element.get_runtime_id(); });
+}
+
+Result<std::string> read_value_or_find_again(const WindowsDriver& driver, ElementInfo& info, std::string_view label,
+                                             std::string_view what) {
+  if (!info.element) {
+    return std::string();
+  }
+  const auto gone = [](const platform::ComResult<std::string>& value) {
+    return !value && value.error().hresult == platform::kUIA_E_ELEMENTNOTAVAILABLE;
+  };
+  auto value = internal::read_until([&] { return read_element_value(*info.element); },
+                                    [&](const auto& read) { return read.has_value() || gone(read); });
+  if (gone(value)) {
+    log::warn(log::kDriverTarget, "'{}' is gone from the screen \u2014 looking for it again", label);
+    auto again = find_again(driver, info, label);
+    if (!again) {
+      return std::unexpected(std::move(again.error()));
+    }
+    info = std::move(*again);
+    value = internal::read_again([&] { return read_element_value(*info.element); });
+  }
+  if (!value) {
+    return std::unexpected(automation_error(fmt::format("{}: ", what), value.error()));
+  }
+  return std::move(*value);
 }
 
 namespace {
@@ -544,15 +642,41 @@ std::string localized_type_or_dash(const platform::UiaElement& element) {
   return text::utf16_to_utf8(*localized);
 }
 
-Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-  if (const std::vector<std::size_t> named = labelled(snapshot, control_type, label); !named.empty()) {
-    return named.front();
-  }
-  return label_not_found(snapshot, control_type, label);
+std::vector<Namesake> namesakes(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+  std::vector<Namesake> exact;
+  std::vector<Namesake> containing;
+  visit_in_order(snapshot, [&](const ElementInfo& candidate, std::optional<std::size_t> record) {
+    Match kind = type_match(candidate, control_type);
+    if (kind != Match::No && control_type == ControlType::Button) {
+      kind = lesser(kind, off_title_bar(snapshot, candidate));
+    }
+    if (kind == Match::No) {
+      return true;
+    }
+    const bool sure = kind == Match::Yes;
+    if (!candidate.unread.name_known()) {
+      // Its name may be the label.
+      exact.push_back(Namesake{&candidate, record, false});
+    } else if (candidate.name == label) {
+      exact.push_back(Namesake{&candidate, record, sure});
+    } else if (!candidate.name.empty() &&
+               (text::contains(candidate.name, label) || text::contains(label, candidate.name))) {
+      containing.push_back(Namesake{&candidate, record, sure});
+    }
+    return true;
+  });
+  return exact.empty() ? containing : exact;
 }
 
-std::vector<std::size_t> find_elements(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
-  return labelled(snapshot, control_type, label);
+Result<std::size_t> find_element(const Snapshot& snapshot, ControlType control_type, std::string_view label) {
+  const std::vector<Namesake> named = namesakes(snapshot, control_type, label);
+  if (named.empty()) {
+    return label_not_found(snapshot, control_type, label);
+  }
+  if (!named.front().sure) {
+    return std::unexpected(unread_error(snapshot, *named.front().info));
+  }
+  return *named.front().record;
 }
 
 std::vector<std::string_view> button_link_names(const Snapshot& snapshot) {

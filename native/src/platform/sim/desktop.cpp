@@ -631,10 +631,12 @@ std::uint32_t Desktop::send_input(std::span<const Input> inputs, std::int32_t re
   bool reached_program = false;
   if (delivered > 0) s.last_input_ours = true;
   s.call_dropped = s.scenario.drops_type_ahead && s.now() < s.program_busy_until;
+  // An input that made the program show another screen is not one of that screen's.
+  const std::size_t screens_before = s.history.size();
   for (std::uint32_t i = 0; i < delivered; ++i) s.apply_input(inputs[i], reached_program);
   if (reached_program && !s.call_dropped) s.program_busy_until = s.now() + s.scenario.input_latency;
   s.call_dropped = false;
-  if (reached_program && s.shown != nullptr && !s.loading) {
+  if (reached_program && s.shown != nullptr && !s.loading && s.history.size() == screens_before) {
     ++s.inputs_on_screen;
     const Screen& screen = *s.shown->screen;
     // Events due after so many inputs on this screen's first visit.

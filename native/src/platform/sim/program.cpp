@@ -476,6 +476,14 @@ void Desktop::State::appear() {
     bx += 200;
   }
   compose_root();
+  if (!shown->screen->focused_field.empty()) {
+    const std::string label = fill_template(shown->screen->focused_field);
+    NodePtr field;
+    walk(doc, [&](const NodePtr& n) {
+      if (!field && n->alive && (n->role == Role::Edit || n->role == Role::Combo) && n->label == label) field = n;
+    });
+    if (field) focused = field;
+  }
   find_alls_on_screen = 0;
   find_all_change_armed = visits[shown->screen->id] == 1 && shown->screen->changes_after_find_alls > 0;
   for (std::size_t i = 0; i < scenario.events.size(); ++i) {

@@ -200,6 +200,10 @@ struct Screen {
   // A text for screen readers, 1 by 1 pixel, just above the heading (visually
   // hidden, as web pages do it).
   std::string screen_reader_text;
+  // The field (edit or combo box) of this label takes the keyboard focus as the
+  // screen appears, every visit, as a form that focuses its first field does: keys
+  // sent before anything is clicked go there.
+  std::string focused_field;
 
   // Fluent helpers; each returns this screen.
   Screen& with_heading(std::string text) { heading = std::move(text); return *this; }
@@ -232,6 +236,7 @@ struct Screen {
     return *this;
   }
   Screen& starts_new_entry() { resets_entries = true; return *this; }
+  Screen& focusing(std::string label) { focused_field = std::move(label); return *this; }
   Screen& opening_assistant() { opens_assistant = true; return *this; }
   Screen& like_screen(std::string other) { like = std::move(other); return *this; }
   // The last control added (valid until the next one is added).

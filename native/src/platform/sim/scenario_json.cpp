@@ -346,7 +346,7 @@ struct Reader {
     if (!only(j, where,
               {"id", "heading", "like", "controls", "transitions", "appearDelayMs", "loadingText", "ignoredClicks",
                "changesAfterMs", "changesTo", "changesAfterInputs", "changesOnInputTo", "resetsEntries",
-               "opensAssistant", "changesAfterFindAlls", "screenReaderText"})) {
+               "opensAssistant", "changesAfterFindAlls", "screenReaderText", "focusedField"})) {
       return false;
     }
     std::int64_t delay = s.appear_delay.count();
@@ -357,7 +357,8 @@ struct Reader {
         !text(j, "changesOnInputTo", where, s.changes_on_input_to) ||
         !flag(j, "resetsEntries", where, s.resets_entries) || !flag(j, "opensAssistant", where, s.opens_assistant) ||
         !integer(j, "changesAfterFindAlls", where, s.changes_after_find_alls) ||
-        !text(j, "screenReaderText", where, s.screen_reader_text)) {
+        !text(j, "screenReaderText", where, s.screen_reader_text) ||
+        !text(j, "focusedField", where, s.focused_field)) {
       return false;
     }
     if (s.id.empty()) return fail(where, "'id' is missing");

@@ -305,6 +305,13 @@ class SimElement final : public UiaElement {
         return Variant{n.aria_role};
       case kIsEnabledProperty:
         return Variant{n.enabled};
+      case kUIA_HasKeyboardFocusPropertyId: {
+        // The focused control of the program, while its window is the foreground window.
+        const Window* w = s_->program_window();
+        return Variant{s_->focused.lock().get() == &n && w != nullptr && s_->foreground == w->hwnd};
+      }
+      case kUIA_SelectionItemIsSelectedPropertyId:
+        return Variant{n.role == Role::Radio && s_->toggle_state(n) == kToggleState_On};
       case kIsOffscreenProperty:
         return Variant{n.bounds.right <= n.bounds.left || n.bounds.bottom <= n.bounds.top ||
                        !s_->program_rects_usable()};

@@ -25,6 +25,8 @@ static_assert(kUIA_ValuePatternId == UIA_ValuePatternId);
 static_assert(kUIA_TogglePatternId == UIA_TogglePatternId);
 static_assert(kUIA_ControlTypePropertyId == UIA_ControlTypePropertyId);
 static_assert(kUIA_AutomationIdPropertyId == UIA_AutomationIdPropertyId);
+static_assert(kUIA_HasKeyboardFocusPropertyId == UIA_HasKeyboardFocusPropertyId);
+static_assert(kUIA_SelectionItemIsSelectedPropertyId == UIA_SelectionItemIsSelectedPropertyId);
 static_assert(kUIA_HeadingLevelPropertyId == UIA_HeadingLevelPropertyId);
 static_assert(kToggleState_Off == ToggleState_Off && kToggleState_On == ToggleState_On &&
               kToggleState_Indeterminate == ToggleState_Indeterminate);

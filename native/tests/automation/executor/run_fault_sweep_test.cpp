@@ -61,7 +61,7 @@ constexpr const char* kSweptCalls[] = {
     "ElementFromHandle", "ElementFromPoint", "CreatePropertyCondition", "CreateOrCondition", "QueryCondition",
     "FindAll", "FindFirst", "GetCurrentPatternAs(Invoke)", "GetCurrentPatternAs(Value)",
     "GetCurrentPatternAs(Toggle)", "CurrentName", "CurrentControlType", "CurrentBoundingRectangle",
-    "GetRuntimeId", "Length", "GetElement", "Invoke", "CurrentValue", "CurrentToggleState",
+    "GetRuntimeId", "Length", "GetElement", "Invoke", "CurrentValue", "CurrentToggleState", "GetCurrentPropertyValue",
 };
 // Calls that report no failure of their own: a fault never fires on them.
 constexpr const char* kUnfailingCalls[] = {"Sleep", "GetForegroundWindow", "WindowFromPoint", "CoUninitialize",

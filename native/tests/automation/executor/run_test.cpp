@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -569,6 +570,197 @@ TEST_F(RunTest, AnInterstitialScreenIsFilledWhileWaiting) {
                           std::string("INFO wait_for_screen: MATCHED '") + kAmount + "' after 2.1s (2 polls)"));
 }
 
+// ---- What each screen got -------------------------------------------------------------
+
+constexpr const char* kMovedOn = "TurboTax moved on before this screen was filled: ";
+
+TEST_F(RunTest, AScreenRacedPastAndSkippedAheadOfIsIncomplete) {
+  // The amount screen moves on to the review screen at the fill's first input.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("amount").changes_after_input(1, "review");
+  const ExecutionResult result = run(std::move(scenario), guide_of({donation("Alpha"), donation("Beta")}));
+  const std::vector<std::string> seen = events();
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_THAT(seen[3], StartsWith("0:skipped(1) Screen raced past: "));
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.begin() + 6),
+            (std::vector<std::string>{"0:starting(1)", "0:skipped(1)"}));
+  const std::string fill_error = seen[3].substr(std::string("0:skipped(1) Screen raced past: ").size());
+
+  ASSERT_TRUE(result.debug_bundle_dir.has_value());
+  ExecutionResult expected = result_of(1, 0, 2, std::nullopt, result.debug_bundle_dir);
+  expected.incomplete_screens = {IncompleteScreen{.charity_index = 0,
+                                                  .charity_name = "Alpha",
+                                                  .screen_index = 1,
+                                                  .screen_name = kAmount,
+                                                  .error = kMovedOn + fill_error}};
+  EXPECT_EQ(result, expected);
+  // Written when the charity ended, for the screen the record found.
+  EXPECT_EQ(read_file_text(fs::path(*result.debug_bundle_dir) / "error.txt"),
+            std::string("Error: ") + kMovedOn + fill_error +
+                "\n\nContext:\nPartial failure in charity 1 of 2 (Alpha).\nScreen 2 of 4: " + kAmount +
+                "\nSucceeded so far: 0\n");
+}
+
+TEST_F(RunTest, AnInterstitialWhoseFillFailedIsIncomplete) {
+  // The price screen moves on after its first box is ticked; the second stays clear.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "price");
+  scenario.screen("price")
+      .with_heading("Average trading price of your shares")
+      .add_checkbox("Held more than a year")
+      .add_checkbox("Bought on an exchange")
+      .add_button("Continue", "amount")
+      .changes_after_input(1, "amount");
+  guide::Charity charity = donation("Alpha");
+  charity.screens.pop_back();
+  charity.screens.push_back(guide_screen("Average trading price of your shares",
+                                         {check_action("Held more than a year"), check_action("Bought on an exchange"),
+                                          click_action("Continue")}));
+  const ExecutionResult result = run(std::move(scenario), guide_of({charity}));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0, 1, 2}), {"0:starting(3)", "0:skipped(3)"}}));
+  EXPECT_EQ(result.succeeded, 0u);
+  EXPECT_EQ(result.failed, 0u);
+  ASSERT_EQ(result.incomplete_screens.size(), 1u);
+  EXPECT_EQ(result.incomplete_screens[0].screen_index, 3u);
+  EXPECT_THAT(result.incomplete_screens[0].error, StartsWith(kMovedOn));
+  EXPECT_TRUE(result.debug_bundle_dir.has_value());
+}
+
+// The review screen holds nothing to enter; it moves on by itself right after one of
+// the searches made while it shows. Whenever that falls between the fill's reads and
+// its final click, the click finds no Continue: the screen went in whole all the same.
+TEST_F(RunTest, AFinalClickThatFoundTheScreenGoneCountsTheScreenWhole) {
+  std::size_t final_click_failures = 0;
+  for (std::uint32_t search = 1; search <= 8; ++search) {
+    SCOPED_TRACE(search);
+    sink_.clear();
+    sim::Scenario scenario = donation_scenario();
+    scenario.screen("review").changes_after_find_alls = search;
+    scenario.screen("review").changes_to = "checking";
+    scenario.screen("checking").with_heading("Checking your entry, one moment please").changes_to_after(2s, "list");
+    EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+    final_click_failures += static_cast<std::size_t>(std::ranges::count_if(events(), [](const std::string& event) {
+      return event.starts_with("0:skipped(2) Screen raced past: Clickable element not found: 'Continue'");
+    }));
+  }
+  EXPECT_GT(final_click_failures, 0u);
+}
+
+TEST_F(RunTest, TheStuckRulePressesNothingOnAPreviousScreenThatLostItsEntries) {
+  // The amount screen goes back to the name screen at the fill's first input, and
+  // the name screen empties itself for a new entry.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("amount").changes_after_input(1, "name");
+  const ExecutionResult result = run(std::move(scenario), guide_of({donation("Alpha")}));
+  const std::string mismatch = std::string("TurboTax is on '") + kName + "' but expected '" + kAmount + "'.";
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_THAT(*result.error, StartsWith(mismatch));
+  EXPECT_EQ(result.succeeded, 0u);
+  EXPECT_EQ(result.failed, 1u);
+  EXPECT_THAT(desktop_->screen_history(), ElementsAre("name", "amount", "name"));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("WARN TT still on previous screen '") + kName +
+                                            "', which no longer holds what was entered there \u2014 pressing nothing"));
+  EXPECT_THAT(rule_log(), testing::Not(testing::Contains(HasSubstr("retrying Continue"))));
+}
+
+// A heading that cannot be read is read again, then fails the charity; no rule
+// takes it for the empty heading.
+TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Scenario&)> shape;
+    guide::Charity charity;
+    std::vector<std::string> events;  // before the failed screen's own
+    std::size_t failed_screen;
+    std::vector<std::uint64_t> incomplete = {};  // screens listed in the failed run
+  };
+  // "blank" is a screen whose snapshot always fails.
+  auto unreadable = [](sim::Scenario& s) { s.screen("blank").with_heading("One moment"); };
+  // The Continue of `from` leads to a saving screen, which shows "blank" 2 s later.
+  auto becomes_unreadable = [&](sim::Scenario& s, const std::string& from) {
+    unreadable(s);
+    s.screen(from).transitions.clear();
+    s.screen(from).go("Continue", "saving");
+    s.screen("saving").with_heading("Saving your entry").changes_to_after(2s, "blank");
+  };
+  guide::Charity ending_optional = donation("Alpha");
+  ending_optional.screens.pop_back();
+  ending_optional.screens.push_back(
+      guide_screen("Any uncommon situations with this donation?", {click_action("Continue")}));
+  const Case cases[] = {
+      {"after a wait",
+       [&](sim::Scenario& s) { becomes_unreadable(s, "name"); },
+       donation("Alpha"), normal_screens(0, {0}), 1},
+      {"after the final click, where the page-advance retry would press",
+       [&](sim::Scenario& s) {
+         unreadable(s);
+         s.screen("name").transitions.clear();
+         s.screen("name").go("Continue", "blank");
+       },
+       donation("Alpha"), {}, 0},
+      {"after a fill",
+       [&](sim::Scenario& s) {
+         unreadable(s);
+         s.screen("amount").changes_after_input(1, "blank");
+       },
+       donation("Alpha"), normal_screens(0, {0}), 1, {1}},
+      {"on skip-ahead's second read",
+       [&](sim::Scenario& s) {
+         unreadable(s);
+         s.screen("name").transitions.clear();
+         s.screen("name").go("Continue", "interim");
+         s.screen("interim").with_heading(kReview).changes_to_after(17s, "blank");
+       },
+       donation("Alpha"), normal_screens(0, {0}), 1},
+      {"where an optional screen is expected",
+       [&](sim::Scenario& s) { becomes_unreadable(s, "review"); },
+       ending_optional, normal_screens(0, {0, 1, 2}), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.clear();
+    sim::Scenario scenario = donation_scenario();
+    c.shape(scenario);
+    before_run = [](sim::Desktop& desktop) { desktop.inject_fault(sim::Fault::always("FindAll").on_screen("blank")); };
+    const ExecutionResult result = run(std::move(scenario), guide_of({c.charity, donation("Beta")}));
+    const std::string unread = "Cannot read TurboTax's screen heading while expecting '" +
+                               c.charity.screens[c.failed_screen].screen_name + "': ";
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_THAT(*result.error, StartsWith(unread));
+    EXPECT_THAT(*result.error, HasSubstr("[diag: get_elements failed: "));
+    EXPECT_EQ(result.succeeded, 0u);
+    EXPECT_EQ(result.failed, 1u);
+    std::vector<std::string> expected = c.events;
+    expected.push_back("0:starting(" + std::to_string(c.failed_screen) + ")");
+    std::vector<std::string> seen = events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_THAT(seen.back(), StartsWith("0:failed(" + std::to_string(c.failed_screen) + ") " + unread));
+    seen.pop_back();
+    EXPECT_EQ(seen, expected);
+    std::vector<std::uint64_t> listed;
+    for (const IncompleteScreen& screen : result.incomplete_screens) {
+      listed.push_back(screen.screen_index);
+    }
+    EXPECT_EQ(listed, c.incomplete);
+  }
+}
+
+TEST_F(RunTest, AHeadingUnreadableForAMomentIsReadAgainBeforeARuleDecides) {
+  // Skip-ahead's second read meets a screen that cannot be read for a while; then
+  // the expected screen shows, and the skip is averted.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("name").transitions.clear();
+  scenario.screen("name").go("Continue", "interim");
+  scenario.screen("interim").with_heading(kReview).changes_to_after(17s, "blank");
+  scenario.screen("blank").with_heading("One moment").changes_to_after(3s, "amount");
+  before_run = [](sim::Desktop& desktop) { desktop.inject_fault(sim::Fault::always("FindAll").on_screen("blank")); };
+  EXPECT_EQ(run(std::move(scenario), guide_of({donation("Alpha")})), result_of(1, 0, 1));
+  EXPECT_EQ(events(), concat({normal_screens(0, {0}), {"0:starting(1)"}, normal_screens(0, {1, 2, 3})}));
+  EXPECT_THAT(rule_log(), testing::Contains(std::string("INFO Skip-ahead averted \u2014 expected screen '") + kAmount +
+                                            "' appeared after extended wait"));
+}
+
 // ---- Stops and the failure bundle ---------------------------------------------------
 
 TEST_F(RunTest, AStopDuringAScreenEndsTheCharityBeforeTheNextScreen) {
@@ -632,11 +824,13 @@ TEST_F(RunTest, ProgramClosedMidRunLeavesANoteInPlaceOfTheTree) {
     }
   };
   const ExecutionResult result = run(donation_scenario(), guide_of({donation("Alpha")}));
-  // Every heading read fails: the wait times out and the empty heading is a mismatch.
-  const std::string mismatch = std::string("TurboTax is on '' but expected '") + kAmount + "'.";
+  // Every heading read fails: the wait times out, the heading is read again as long,
+  // and the charity fails on the heading that cannot be read.
+  const std::string unreadable =
+      std::string("Cannot read TurboTax's screen heading while expecting '") + kAmount + "': Cannot get root element: ";
   ASSERT_TRUE(result.error.has_value());
-  EXPECT_THAT(*result.error, StartsWith(mismatch));
-  EXPECT_THAT(events().back(), StartsWith("0:failed(1) " + mismatch));
+  EXPECT_THAT(*result.error, StartsWith(unreadable));
+  EXPECT_THAT(events().back(), StartsWith("0:failed(1) " + unreadable));
   EXPECT_THAT(executor_log(),
               testing::Contains(std::string("WARN wait_for_screen: TIMEOUT after 15.0s (30 polls) waiting for '") +
                                 kAmount + "'"));
@@ -645,7 +839,7 @@ TEST_F(RunTest, ProgramClosedMidRunLeavesANoteInPlaceOfTheTree) {
   EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), StartsWith("UIA dump failed: "));
   EXPECT_THAT(read_file_text(bundle / "uia-tree.txt"), testing::EndsWith("\n"));
   EXPECT_THAT(read_file_text(bundle / "heading-diagnostics.txt"), StartsWith("[diag: get_elements failed: "));
-  EXPECT_THAT(read_file_text(bundle / "error.txt"), StartsWith("Error: " + mismatch));
+  EXPECT_THAT(read_file_text(bundle / "error.txt"), StartsWith("Error: " + unreadable));
 }
 
 TEST_F(RunTest, BundleFolderNames) {

@@ -52,9 +52,10 @@ void commit_name(SimDriver& sim) {
   auto snapshot = get_elements(sim.driver);
   ASSERT_TRUE(snapshot);
   InputGuard guard(sim.driver);
-  ASSERT_TRUE(guard.click(take(*snapshot, ControlType::Edit, "Name"), "Name"));
-  ASSERT_TRUE(type_unicode_text(guard, "Ann"));
-  ASSERT_TRUE(press_key(guard, platform::kVK_TAB));
+  const ElementInfo name = take(*snapshot, ControlType::Edit, "Name");
+  ASSERT_TRUE(guard.click(name, "Name"));
+  ASSERT_TRUE(type_unicode_text(guard, "Ann", KeyTarget{name, "Name"}));
+  ASSERT_TRUE(press_key(guard, platform::kVK_TAB, KeyTarget{name, "Name"}));
 }
 
 struct Situation {

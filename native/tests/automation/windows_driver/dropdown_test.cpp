@@ -278,5 +278,27 @@ TEST(DropdownShows, AMissingBoxIsFalseAndAFailedSnapshotAnError) {
   EXPECT_EQ(dropdown_shows(sim.driver, "State", "ohio").error().text, "FindAll failed: Unspecified error (0x80004005)");
 }
 
+// A list item that cannot be read may be the option: the item after it that also
+// matches is never chosen for it (Texas City for Texas).
+TEST(SelectDropdownOption, AnUnreadItemBeforeTheMatchFailsTheChoice) {
+  for (const char* call : {"CurrentName", "CurrentControlType", "CurrentBoundingRectangle"}) {
+    SimDriver sim{state_screen({"Ohio", "Texas", "Texas City"})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(sim::Fault::always(call, platform::kE_FAIL, "Unspecified error").on_element("Texas"));
+    auto selected = select(sim, "Texas");
+    ASSERT_FALSE(selected) << call;
+    EXPECT_EQ(selected.error().text,
+              std::string("Cannot read the list whole: 1 element(s) could not be read, ") + call +
+                  " failed: Unspecified error (0x80004005)");
+    EXPECT_EQ(sim.desktop.control("State")->value, "Select") << call;
+  }
+  // After the chosen item it changes nothing.
+  SimDriver sim{state_screen({"Ohio", "Texas", "Texas City"})};
+  sim.connect_driver();
+  sim.desktop.inject_fault(sim::Fault::always("CurrentName").on_element("Texas City"));
+  ASSERT_TRUE(select(sim, "Texas"));
+  EXPECT_EQ(sim.desktop.control("State")->value, "Texas");
+}
+
 }  // namespace
 }  // namespace tally::driver

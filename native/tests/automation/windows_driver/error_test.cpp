@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](SimDriver& sim) {
                     sim.desktop.hold_clipboard(true);
                     InputGuard guard(sim.driver);
-                    const Error error = error_of(paste_text(guard, "25"));
+                    const Error error = error_of(paste_text(guard, "25", KeyTarget{ElementInfo{}, "Amount"}));
                     sim.desktop.hold_clipboard(false);
                     return error;
                   },

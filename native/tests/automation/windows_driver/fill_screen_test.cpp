@@ -51,6 +51,11 @@ std::vector<std::string> events(const SimDriver& sim) {
   return out;
 }
 
+sim::Fault from(sim::Fault fault, std::uint32_t count) {
+  fault.count = count;
+  return fault;
+}
+
 Status fill(SimDriver& sim, const std::vector<Action>& actions) { return fill_screen(sim.driver, actions); }
 
 TEST(FillScreen, TwoTypedFieldsAndAFinalClickSpendThreeSecondsInPauses) {
@@ -132,40 +137,182 @@ sim::Scenario prefilled_scenario() {
   return scenario;
 }
 
-TEST(FillScreen, PreCheckPassesWhenEveryFieldShowsItsValue) {
-  SimDriver sim{prefilled_scenario()};
+// What the donation screen shows of the controls that whole_screen_actions() set.
+struct Shown {
+  const char* what;
+  std::string name = "Helping Hands";
+  std::string state = "Ohio";
+  bool receipt = true;
+  bool anonymous = false;
+  bool yes = true;
+  friend void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.what; }
+};
+
+sim::Scenario whole_screen(const Shown& shown) {
+  sim::Scenario scenario = donation_scenario(
+      {sim::combo("State", {"Ohio", "Texas"}, shown.state), sim::checkbox("Receipt", shown.receipt),
+       sim::checkbox("Anonymous", shown.anonymous), sim::radio("Yes", "first", shown.yes),
+       sim::radio("No", "first", !shown.yes)});
+  sim::Screen& main = scenario.screen("main");
+  main.controls[0].value = shown.name;
+  main.controls[1].value = "25";
+  return scenario;
+}
+
+std::vector<Action> whole_screen_actions() {
+  return {type("Charity name", "Helping Hands"), select("State", "Ohio"), check("Receipt"), uncheck("Anonymous"),
+          radio("Yes"), type("Amount of donation", "$25.00"), click()};
+}
+
+TEST(FillScreen, PreCheckPassesWhenTheWholeScreenAlreadyHolds) {
+  SimDriver sim{whole_screen({"all"})};
   sim.connect_driver();
-  ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), select("State", "Ohio"), check("Receipt"),
-                         type("Amount of donation", "$25.00"), click()}));
+  auto holds = screen_holds(sim.driver, whole_screen_actions());
+  ASSERT_TRUE(holds) << holds.error().text;
+  EXPECT_TRUE(*holds);
+  sim.desktop.clear_records();
+
+  ASSERT_TRUE(fill(sim, whole_screen_actions()));
   EXPECT_EQ(sim.desktop.current_screen(), "next");
   EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 2 fields already correct \u2014 skipping to Continue",
                                        "INFO Clicked 'Continue'"));
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());  // the button was invoked
   // no activation before the click, no pause after it
   EXPECT_EQ(sim.sleeps_ms(), std::vector{Timings::kAfterActivate});
+  sim.expect_no_leaks();
 }
 
 TEST(FillScreen, PreCheckWithoutFinalClickOnlySucceeds) {
-  SimDriver sim{prefilled_scenario()};
+  SimDriver sim{whole_screen({"all"})};
   sim.connect_driver();
   ASSERT_TRUE(fill(sim, {type("Charity name", "Helping Hands"), check("Receipt")}));
-  EXPECT_FALSE(sim.desktop.control("Receipt")->checked);
   EXPECT_EQ(sim.desktop.current_screen(), "main");
   EXPECT_THAT(events(sim), ElementsAre("INFO Pre-check: all 1 fields already correct \u2014 skipping to Continue"));
 }
 
-// A fill made again after one that failed part of the way (every field typed, the
-// list not set yet) performs every action, however right the typed fields are.
-TEST(FillScreen, AFillMadeAgainMakesNoPreCheck) {
-  SimDriver sim{prefilled_scenario()};
+// A typed field that already shows its value (the program kept it) says nothing of
+// the other controls: one that does not hold, or cannot be read, sends the fill
+// through the action pass, which sets it.
+class FillScreenPartlyHeld : public testing::TestWithParam<Shown> {};
+
+TEST_P(FillScreenPartlyHeld, ScreenIsFilledWhole) {
+  const Shown& c = GetParam();
+  SimDriver sim{whole_screen(c)};
   sim.connect_driver();
-  ASSERT_TRUE(fill_screen(sim.driver,
-                          std::vector{type("Charity name", "Helping Hands"), select("State", "Ohio"), check("Receipt"),
-                                      type("Amount of donation", "$25.00")},
-                          FillAttempt::Again));
-  EXPECT_EQ(sim.desktop.control("State")->value, "Ohio");
-  EXPECT_TRUE(sim.desktop.control("Receipt")->checked);
-  EXPECT_THAT(events(sim), Not(Contains(::testing::StartsWith("INFO Pre-check"))));
+  auto holds = screen_holds(sim.driver, whole_screen_actions());
+  ASSERT_TRUE(holds) << c.what << ": " << holds.error().text;
+  EXPECT_FALSE(*holds) << c.what;
+  EXPECT_TRUE(sim.desktop.send_input_calls().empty()) << c.what;
+  EXPECT_EQ(sim.desktop.current_screen(), "main") << c.what;
+
+  auto filled = fill(sim, whole_screen_actions());
+  ASSERT_TRUE(filled) << c.what << ": " << filled.error().text;
+  EXPECT_THAT(events(sim), Not(Contains(::testing::StartsWith("INFO Pre-check")))) << c.what;
+  ASSERT_EQ(sim.desktop.left_screens().size(), 1u) << c.what;
+  EXPECT_EQ(sim.desktop.current_screen(), "next") << c.what;
+  // What the screen held when it was left.
+  std::vector<std::pair<std::string, std::string>> left;
+  const std::vector<sim::LeftScreen> left_screens = sim.desktop.left_screens();
+  for (const sim::ControlState& state : left_screens[0].controls) {
+    left.emplace_back(state.name, state.control_type == ControlType::Edit || state.control_type == ControlType::ComboBox
+                                      ? state.value
+                                      : (state.checked ? "ticked" : "clear"));
+  }
+  EXPECT_THAT(left, ElementsAre(std::pair{"Charity name", "Helping Hands"}, std::pair{"Amount of donation", "25"},
+                                std::pair{"State", "Ohio"}, std::pair{"Receipt", "ticked"},
+                                std::pair{"Anonymous", "clear"}, std::pair{"Yes", "ticked"},
+                                std::pair{"No", "clear"}))
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillScreenPartlyHeld,
+                         testing::Values(Shown{.what = "a list not set", .state = "Select"},
+                                         Shown{.what = "a box to tick clear", .receipt = false},
+                                         Shown{.what = "a box to untick ticked", .anonymous = true},
+                                         Shown{.what = "a radio button not selected", .yes = false},
+                                         Shown{.what = "a typed field that differs", .name = "Other"}),
+                         test_support::named_by(&Shown::what));
+
+// A control whose state cannot be read is never taken as holding: the fill performs
+// the actions, and screen_holds fails with what could not be read.
+TEST(FillScreen, AReadThatFailsInThePreCheckIsNoHold) {
+  struct Case {
+    const char* what;
+    sim::Fault fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the radio button's selection", sim::Fault::always("GetCurrentPropertyValue").on_element("Yes"),
+       "Cannot read whether 'Yes' is selected: Unspecified error (0x80004005)"},
+      {"a typed field's value", sim::Fault::always("CurrentValue").on_element("Charity name"),
+       "Cannot read what 'Charity name' shows: Unspecified error (0x80004005)"},
+      {"a box's state", sim::Fault::always("CurrentToggleState").on_element("Anonymous"),
+       "Cannot read whether 'Anonymous' is ticked: Unspecified error (0x80004005)"},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{whole_screen({c.what})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(c.fault);
+    auto holds = screen_holds(sim.driver, whole_screen_actions());
+    ASSERT_FALSE(holds) << c.what;
+    EXPECT_EQ(holds.error().text, c.error) << c.what;
+    EXPECT_TRUE(sim.desktop.send_input_calls().empty()) << c.what;
+
+    sim.desktop.clear_faults();
+    sim.desktop.inject_fault(c.fault);
+    (void)fill(sim, whole_screen_actions());
+    EXPECT_THAT(events(sim), Not(Contains(::testing::StartsWith("INFO Pre-check")))) << c.what;
+    EXPECT_FALSE(sim.desktop.send_input_calls().empty()) << c.what;
+  }
+}
+
+// The program leaves the screen by itself after the fill's nth input, back to a
+// screen whose first field lies where the fill's field was. Keys sent after that
+// would land in the other screen's fields (a Tab gives the first of them the
+// focus, a paste then fills it): nothing is typed once the field has lost the
+// keyboard focus, for a Type (its paste, its Tab, its second attempt) and for the
+// keyboard route of a drop-down (its Escape, the typed option, its Tab).
+TEST(FillScreen, NoKeyLandsInAFieldItWasNotMeantFor) {
+  struct Route {
+    const char* what;
+    std::function<void(sim::Screen&)> add;
+    std::vector<Action> actions;
+    std::uint32_t inputs;  // SendInput calls of the fill when the screen stays
+  };
+  const Route routes[] = {
+      {"a Type", [](sim::Screen& s) { s.add_edit("Amount", sim::FieldFormat::Amount); },
+       {type("Amount", "25"), click("Continue")}, 4},
+      {"a drop-down set by the keyboard", [](sim::Screen& s) { s.add_combo("State", {"Ohio", "Texas"}); },
+       {select("State", "Utah"), click("Continue")}, 6},
+  };
+  for (const Route& route : routes) {
+    for (std::uint32_t n = 1; n <= route.inputs; ++n) {
+      sim::Screen screen;
+      screen.id = "main";
+      screen.with_heading("About your donation");
+      route.add(screen);
+      screen.add_button("Continue", "next");
+      screen.changes_after_input(n, "name");
+      sim::Scenario scenario = bare_scenario(std::move(screen));
+      scenario.screen("name").with_heading("About the charity").add_edit("Charity name").add_edit("City");
+      scenario.screen("next").with_heading("The next screen of the interview");
+      SimDriver sim{std::move(scenario)};
+      sim.connect_driver();
+
+      (void)fill(sim, route.actions);
+      const auto calls = sim.desktop.send_input_calls();
+      ASSERT_GE(calls.size(), n) << route.what << ", leaving after input " << n;
+      for (std::size_t i = n; i < calls.size(); ++i) {
+        EXPECT_NE(calls[i].inputs.at(0).type, platform::kINPUT_KEYBOARD)
+            << route.what << ", leaving after input " << n << ": keys sent in call " << i + 1;
+      }
+      EXPECT_EQ(sim.desktop.current_screen(), "name") << route.what << ", leaving after input " << n;
+      for (const sim::ControlState& control : sim.desktop.controls()) {
+        EXPECT_EQ(control.value, "") << route.what << ", leaving after input " << n << ": " << control.name;
+      }
+      EXPECT_EQ(sim.desktop.entry("Charity name").value_or(""), "") << route.what << ", leaving after input " << n;
+    }
+  }
 }
 
 TEST(FillScreen, AFailedPreCheckGivesTheFinalClickTheEmptyLabel) {
@@ -236,8 +383,7 @@ TEST(FillScreen, MissingTogglesAreSoftSkipped) {
 
 // A read of the working snapshot that fails for a moment is no evidence that the
 // box or field is not there, nor that a near-namesake is the one meant: the
-// snapshot is taken again after a pause. Only a failure that persists through every
-// try on the same element is the screen's own, whose fallback then stands.
+// snapshot is taken again after a pause.
 struct MomentaryCase {
   const char* what;
   sim::Fault fault;
@@ -263,11 +409,6 @@ TEST_P(FillScreenMomentaryReads, DecideNothing) {
   sim.expect_no_leaks();
 }
 
-sim::Fault from(sim::Fault fault, std::uint32_t count) {
-  fault.count = count;
-  return fault;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, FillScreenMomentaryReads,
     testing::Values(
@@ -280,10 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true, {}},
         MomentaryCase{"the snapshot's length", sim::Fault::once("Length"), true, {}},
         // the heading, two fields and their captions, then the caption of "Amount" and its field
-        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}},
-        MomentaryCase{"the box's name through every try", sim::Fault::always("CurrentName").on_element("Receipt"),
-                      false,
-                      {"Soft-skip Check 'Receipt': CheckBox not found: 'Receipt'. Available: []"}}),
+        MomentaryCase{"an element fetched from the snapshot's array", sim::Fault::nth("GetElement", 7), true, {}}),
     test_support::named_by(&MomentaryCase::what));
 
 TEST(FillScreen, ASnapshotThatNeverReadsWholeFailsTheFill) {
@@ -477,9 +615,19 @@ TEST(FillScreen, ASecondTypingAttemptFollowsALostPaste) {
   EXPECT_EQ(sim.desktop.current_screen(), "next");
 }
 
+// Fields that take their keys but show no value: they have no Value pattern.
+sim::Scenario valueless_fields(std::vector<std::string> names, std::vector<sim::Control> extra = {}) {
+  sim::Scenario scenario = donation_scenario(std::move(extra));
+  for (sim::Control& control : scenario.screen("main").controls) {
+    if (std::find(names.begin(), names.end(), control.name) != names.end()) {
+      control.with_value_pattern(false);
+    }
+  }
+  return scenario;
+}
+
 TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalClick) {
-  SimDriver sim{donation_scenario()};
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  SimDriver sim{valueless_fields({"Amount of donation"})};
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);
@@ -501,9 +649,7 @@ TEST(FillScreen, AFieldThatNeverShowsItsValueFailsVerificationWithoutTheFinalCli
 }
 
 TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
-  SimDriver sim{donation_scenario({sim::combo("State", {"Ohio"})})};
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Charity name"));
-  sim.desktop.inject_fault(sim::Fault::always("CurrentValue").on_element("Amount of donation"));
+  SimDriver sim{valueless_fields({"Charity name", "Amount of donation"}, {sim::combo("State", {"Ohio"})})};
   sim.connect_driver();
   auto filled = fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25"),
                            select("State", "Texas"), click("Continue")});
@@ -525,13 +671,15 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
 }
 
 TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
-  SimDriver sim{donation_scenario()};
-  // Label and field read their name twice before the verification snapshot (working
-  // and check snapshots); from the verification snapshot on both come back unnamed,
-  // through every try.
-  sim::Fault unnamed = sim::Fault::nth("CurrentName", 5).on_element("Amount of donation");
-  unnamed.count = 0;
-  sim.desktop.inject_fault(unnamed);
+  // The field's commit (its click, Ctrl+A, Ctrl+V and Tab) shows the screen anew
+  // without it.
+  sim::Scenario scenario = donation_scenario();
+  scenario.screen("main").changes_after_input(4, "without");
+  sim::Screen& without = scenario.screen("without");
+  without.like_screen("main");
+  without.controls = scenario.screen("main").controls;
+  std::erase_if(without.controls, [](const sim::Control& c) { return c.name == "Amount of donation"; });
+  SimDriver sim{std::move(scenario)};
   sim.connect_driver();
   auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
   ASSERT_FALSE(filled);

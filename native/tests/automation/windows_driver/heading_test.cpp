@@ -98,6 +98,50 @@ TEST(CurrentHeading, PassesASnapshotErrorThrough) {
   EXPECT_EQ(current_heading(sim.driver).error().text, "FindAll failed: Unspecified error (0x80004005)");
 }
 
+// A text that cannot be read and may be the heading fails the read, rather than
+// leave another text to stand for it; one read again within the retries, or one
+// that cannot be the heading (below the heading, or of another type), changes
+// nothing.
+TEST(CurrentHeading, ATextThatMayBeTheHeadingAndCannotBeReadFailsTheRead) {
+  struct Case {
+    const char* what;
+    sim::Fault fault;
+    std::string heading;  // "" : the read fails
+  };
+  const std::string title = "Tell us about your donation";
+  const auto failing = [](std::string call, std::string element, std::uint32_t count) {
+    sim::Fault fault = sim::Fault::always(std::move(call), platform::kE_FAIL, "Unspecified error").on_element(std::move(element));
+    fault.count = count;
+    return fault;
+  };
+  const Case cases[] = {
+      {"the heading's name for good", failing("CurrentName", title, 0), ""},
+      {"the heading's place for good", failing("CurrentBoundingRectangle", title, 0), ""},
+      {"the heading's control type for good", failing("CurrentControlType", title, 0), ""},
+      {"the heading's name for a moment", failing("CurrentName", title, 3), title},
+      {"a text below the heading for good", failing("CurrentName", "Include gifts of cash and checks.", 0), title},
+      {"a button's name for good", failing("CurrentName", "Continue", 0), title},
+  };
+  for (const Case& c : cases) {
+    SimDriver sim{screen_with({text_at("Gifts", 40), text_at(title, 80), text_at("Include gifts of cash and checks.", 120),
+                               sim::button("Continue").at({100, 400, 200, 430})})};
+    sim.connect_driver();
+    sim.desktop.inject_fault(c.fault);
+    auto heading = current_heading(sim.driver);
+    if (c.heading.empty()) {
+      ASSERT_FALSE(heading) << c.what << ": " << *heading;
+      EXPECT_THAT(heading.error().text, ::testing::StartsWith("Cannot read the screen whole: 1 element(s) could not be read, "))
+          << c.what;
+    } else {
+      ASSERT_TRUE(heading) << c.what << ": " << heading.error().text;
+      EXPECT_EQ(*heading, c.heading) << c.what;
+    }
+    // The diagnostics still describe the screen as it reads.
+    EXPECT_THAT(heading_diagnostics(sim.driver), ::testing::StartsWith("[diag: ")) << c.what;
+    sim.expect_no_leaks();
+  }
+}
+
 TEST(HeadingTexts, WeekdayPrefixesAndAssistantPhrases) {
   EXPECT_TRUE(starts_with_weekday("Sunday, March 2"));
   EXPECT_TRUE(starts_with_weekday("Wednesday, March 5"));

@@ -27,30 +27,45 @@ std::vector<platform::Input> chord(std::uint16_t letter) {
   return {key(17, 0, 0), key(letter, 0, 0), key(letter, 0, 2), key(17, 0, 2)};
 }
 
-sim::Screen empty_screen() {
+sim::Screen two_fields() {
   sim::Screen screen;
   screen.id = "main";
+  screen.add_edit("Name");
+  screen.add_edit("City");
   return screen;
 }
 
+ElementInfo field_named(SimDriver& sim, std::string_view label) {
+  auto snapshot = get_elements(sim.driver);
+  EXPECT_TRUE(snapshot) << snapshot.error().text;
+  auto found = find_element(*snapshot, ControlType::Edit, label);
+  EXPECT_TRUE(found) << found.error().text;
+  return std::move(snapshot->at(found.value_or(0)));
+}
+
 // A driver connected to the program, whose window is the foreground window, with
-// the records of getting there forgotten.
+// the field "Name" clicked (it has the keyboard focus) and the records of getting
+// there forgotten.
 struct InFront {
   explicit InFront(sim::Scenario scenario) : sim(std::move(scenario)) { start(); }
-  InFront() : sim(empty_screen()) { start(); }
+  InFront() : sim(two_fields()) { start(); }
   void start() {
     sim.connect_driver();
     sim.desktop.set_foreground(sim::kProgramHwnd);
+    name = field_named(sim, "Name");
+    ASSERT_TRUE(guard.click(name, "Name"));
     sim.desktop.clear_records();
   }
+  KeyTarget target() const { return KeyTarget{name, "Name"}; }
   SimDriver sim;
   InputGuard guard{sim.driver};
+  ElementInfo name;
 };
 
 TEST(PressKey, SendsOneDownAndOneUp) {
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB));
+  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB, front.target()));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].record_size, 40);
@@ -81,7 +96,7 @@ TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
     sim::Fault fault = sim::Fault::once("SendInput").with_inserted(c.inserted);
     fault.count = c.count;
     front.sim.desktop.inject_fault(fault);
-    auto pressed = press_key(front.guard, platform::kVK_TAB);
+    auto pressed = press_key(front.guard, platform::kVK_TAB, front.target());
     EXPECT_EQ(pressed.has_value(), c.error.empty()) << c.what;
     if (!pressed) {
       EXPECT_EQ(pressed.error().code, ErrorCode::InputFailed);
@@ -96,14 +111,95 @@ TEST(PressKey, RecordsNotInsertedAreSentAgainOrFail) {
   }
 }
 
+// Keys go out only while the field they are meant for has the keyboard focus: when
+// it has lost it, or whether it has cannot be read, nothing is sent. A read that
+// fails for a moment is taken again; an element that has left the screen is not.
+TEST(KeysToAField, AreSentOnlyWhileItHasTheKeyboardFocus) {
+  const std::function<Status(InFront&)> senders[] = {
+      [](InFront& f) { return press_key(f.guard, platform::kVK_TAB, f.target()); },
+      [](InFront& f) { return type_unicode_text(f.guard, "Ann", f.target()); },
+      [](InFront& f) { return paste_text(f.guard, "Ann", f.target()); },
+  };
+  struct Case {
+    const char* what;
+    std::function<void(InFront&)> arrange;
+    ErrorCode code;  // InputFailed: none, the keys are sent
+    std::string error;
+    std::size_t read_pauses;
+  };
+  const std::string unreadable = "Cannot type into 'Name': whether it has the keyboard focus cannot be read: ";
+  const Case cases[] = {
+      {"another field clicked",
+       [](InFront& f) {
+         ASSERT_TRUE(f.guard.click(field_named(f.sim, "City"), "City"));
+         f.sim.desktop.clear_records();
+       },
+       ErrorCode::FocusLost, "Cannot type into 'Name': it no longer has the keyboard focus", 0},
+      {"the field gone",
+       [](InFront& f) {
+         f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue", platform::kUIA_E_ELEMENTNOTAVAILABLE)
+                                        .on_element("Name"));
+       },
+       ErrorCode::ElementNotAvailable, unreadable + "...", 0},
+      {"the focus never read",
+       [](InFront& f) {
+         f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue").on_element("Name"));
+       },
+       ErrorCode::AutomationFailed, unreadable + "Unspecified error (0x80004005)", 10},
+      {"the focus read once more",
+       [](InFront& f) { f.sim.desktop.inject_fault(sim::Fault::once("GetCurrentPropertyValue").on_element("Name")); },
+       ErrorCode::InputFailed, "", 1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t sender = 0; sender < std::size(senders); ++sender) {
+      InFront front;
+      c.arrange(front);
+      const Status sent = senders[sender](front);
+      const SimDriver& sim = front.sim;
+      const auto sleeps = sim.sleeps_ms();
+      EXPECT_EQ(static_cast<std::size_t>(std::count(sleeps.begin(), sleeps.end(), Timings::kReadRetryPause)),
+                c.read_pauses)
+          << c.what << ", sender " << sender;
+      if (c.code == ErrorCode::InputFailed) {
+        EXPECT_TRUE(sent) << c.what << ", sender " << sender << ": " << sent.error().text;
+        EXPECT_FALSE(sim.desktop.send_input_calls().empty()) << c.what << ", sender " << sender;
+        continue;
+      }
+      ASSERT_FALSE(sent) << c.what << ", sender " << sender;
+      EXPECT_EQ(sent.error().code, c.code) << c.what << ", sender " << sender;
+      if (c.error.ends_with("...")) {
+        EXPECT_TRUE(sent.error().text.starts_with(c.error.substr(0, c.error.size() - 3)))
+            << c.what << ", sender " << sender << ": " << sent.error().text;
+      } else {
+        EXPECT_EQ(sent.error().text, c.error) << c.what << ", sender " << sender;
+      }
+      EXPECT_TRUE(sim.desktop.send_input_calls().empty()) << c.what << ", sender " << sender;
+      EXPECT_EQ(sim.desktop.control("Name")->value, "") << c.what << ", sender " << sender;
+      EXPECT_EQ(sim.desktop.control("City")->value, "") << c.what << ", sender " << sender;
+    }
+  }
+}
+
+// A Tab whose key-down went in and whose key-up was lost: the key-down has moved
+// the focus on, and the key-up is sent all the same, so that no key stays held.
+TEST(KeysToAField, TheRestOfAKeyThatWentInPartlyIsSentAfterTheFocusMoved) {
+  InFront front;
+  front.sim.desktop.inject_fault(sim::Fault::once("SendInput").with_inserted(1));
+  ASSERT_TRUE(press_key(front.guard, platform::kVK_TAB, front.target()));
+  const auto calls = front.sim.desktop.send_input_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_THAT(calls[1].inputs, ElementsAre(key(9, 0, 2)));
+  EXPECT_TRUE(front.sim.desktop.control("City")->focused);
+}
+
 TEST(TypeUnicodeText, SendsEveryCodeUnitDownAndUpInOneCall) {
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(type_unicode_text(front.guard, ""));
+  ASSERT_TRUE(type_unicode_text(front.guard, "", front.target()));
   EXPECT_TRUE(sim.desktop.send_input_calls().empty());
 
-  ASSERT_TRUE(type_unicode_text(front.guard, "a\u00e9Z"));
-  ASSERT_TRUE(type_unicode_text(front.guard, "\U0001F600"));
+  ASSERT_TRUE(type_unicode_text(front.guard, "a\u00e9Z", front.target()));
+  ASSERT_TRUE(type_unicode_text(front.guard, "\U0001F600", front.target()));
   const auto calls = sim.desktop.send_input_calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_THAT(calls[0].inputs, ElementsAre(key(0, 'a', 4), key(0, 'a', 6), key(0, 0xE9, 4), key(0, 0xE9, 6),
@@ -129,12 +225,13 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   const auto& [text, units] = GetParam();
   InFront front;
   const SimDriver& sim = front.sim;
-  ASSERT_TRUE(paste_text(front.guard, text));
+  ASSERT_TRUE(paste_text(front.guard, text, front.target()));
 
   EXPECT_EQ(sim.desktop.trace_calls(),
             (std::vector<std::string>{"GlobalAlloc", "GlobalLock", "GlobalUnlock", "OpenClipboard", "EmptyClipboard",
                                       "SetClipboardData", "CloseClipboard", "Sleep", "GetForegroundWindow",
-                                      "SendInput", "Sleep", "GetForegroundWindow", "SendInput", "Sleep"}));
+                                      "GetCurrentPropertyValue", "SendInput", "Sleep", "GetForegroundWindow",
+                                      "GetCurrentPropertyValue", "SendInput", "Sleep"}));
   const auto writes = sim.desktop.clipboard_writes();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].format, 13u);
@@ -149,6 +246,7 @@ TEST_P(PasteText, PutsTheTextOnTheClipboardThenSelectsAllAndPastes) {
   EXPECT_EQ(sim.sleeps_ms(),
             (std::vector{Timings::kBeforeSelectAll, Timings::kAfterSelectAll, Timings::kAfterPaste}));
   EXPECT_FALSE(sim.desktop.clipboard_open());
+  front.name.element.reset();
   sim.expect_no_leaks();
 }
 
@@ -175,7 +273,7 @@ TEST_P(PasteTextFaults, FreeTheBlockAndLeaveTheClipboardClosed) {
   sim.desktop.clear_records();
   c.arrange(sim.desktop);
 
-  auto pasted = paste_text(front.guard, "value");
+  auto pasted = paste_text(front.guard, "value", front.target());
   ASSERT_FALSE(pasted) << c.what;
   EXPECT_EQ(pasted.error().text, c.error) << c.what;
   std::vector<std::string> calls = sim.desktop.trace_calls();

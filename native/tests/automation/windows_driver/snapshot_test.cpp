@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "driver_fixture.h"
 #include "support/case_name.h"
 
@@ -287,6 +289,51 @@ TEST(FindElement, NotFoundNamesTheKindAndTheFirstTenNames) {
   };
   for (const auto& [type, word] : kinds) {
     EXPECT_EQ(find_element(snapshot, type, "x").error().text, word + " not found: 'x'. Available: []");
+  }
+}
+
+// An element whose name or control type could not be read may be any label's
+// match: find_element fails where it could be the first match, and only there.
+TEST(FindElement, AnUnreadElementFailsOnlyTheSearchesItCouldChange) {
+  const platform::ComError failed{platform::kE_FAIL, "Unspecified error"};
+  const auto unnamed = [&](ControlType type) {
+    ElementInfo info = record(type, "", "typed");
+    info.unread.name = failed;
+    return info;
+  };
+  const auto untyped = [&](std::string name) {
+    ElementInfo info = record(ControlType{}, std::move(name));
+    info.unread.control_type = failed;
+    return info;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Snapshot&)> make;
+    std::string label;
+    std::optional<std::size_t> index;  // none: the unread error
+  };
+  const Case cases[] = {
+      {"unnamed before the exact match", [&](Snapshot& s) { s.push_back(unnamed(ControlType::Edit)); s.push_back(record(ControlType::Edit, "Amount")); }, "Amount", std::nullopt},
+      {"unnamed after the exact match", [&](Snapshot& s) { s.push_back(record(ControlType::Edit, "Amount")); s.push_back(unnamed(ControlType::Edit)); }, "Amount", 0},
+      {"unnamed after a containment match", [&](Snapshot& s) { s.push_back(record(ControlType::Edit, "Amount of cash")); s.push_back(unnamed(ControlType::Edit)); }, "Amount", std::nullopt},
+      {"unnamed of another type", [&](Snapshot& s) { s.push_back(unnamed(ControlType::Text)); s.push_back(record(ControlType::Edit, "Amount of cash")); }, "Amount", 1},
+      {"untyped with the label's name first", [&](Snapshot& s) { s.push_back(untyped("Amount")); s.push_back(record(ControlType::Edit, "Amount")); }, "Amount", std::nullopt},
+      {"untyped with another name", [&](Snapshot& s) { s.push_back(untyped("Date")); s.push_back(record(ControlType::Edit, "Amount")); }, "Amount", 1},
+      {"not fetched, before", [&](Snapshot& s) { ElementInfo gone; gone.unread.element = failed; s.unrecorded.push_back({0, std::move(gone)}); s.push_back(record(ControlType::Edit, "Amount")); }, "Amount", std::nullopt},
+      {"not fetched, and nothing found", [&](Snapshot& s) { ElementInfo gone; gone.unread.element = failed; s.unrecorded.push_back({0, std::move(gone)}); }, "Amount", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Snapshot snapshot;
+    c.make(snapshot);
+    auto found = find_element(snapshot, ControlType::Edit, c.label);
+    if (c.index) {
+      ASSERT_TRUE(found) << c.what << ": " << found.error().text;
+      EXPECT_EQ(*found, *c.index) << c.what;
+    } else {
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_THAT(found.error().text, ::testing::StartsWith("Cannot read the screen whole: 1 element(s) could not be read, "))
+          << c.what;
+    }
   }
 }
 

@@ -279,6 +279,36 @@ TEST(Misbehaviour, AScreenThatChangesWhileBeingFilledOnItsFirstVisitOnly) {
   EXPECT_EQ(d.control("Amount")->value, "25");
 }
 
+// A screen that goes back by itself right after the click on its field: the keys
+// meant for that field reach the field the screen gone back to focuses.
+TEST(Misbehaviour, KeysAfterAScreenWentBackReachTheFieldItFocuses) {
+  Scenario s;
+  s.screen("name").with_heading("Tell us the name").add_edit("Charity name").add_button("Continue", "amount")
+      .focusing("Charity name");
+  s.screen("amount").with_heading("How much").add_edit("Amount").add_button("Continue", "list")
+      .changes_after_input(1, "name");
+  s.screen("list").with_heading("Your charities");
+  Desktop d(s);
+  d.set_foreground_window(kProgramHwnd);
+  Hand hand(d);
+  EXPECT_TRUE(d.control("Charity name")->focused);  // before any click
+  hand.put_on_clipboard(u"Alpha");
+  hand.chord(kVK_V);
+  hand.press(kVK_TAB);
+  hand.click(*hand.find(50000, "Continue"));
+  ASSERT_EQ(d.current_screen(), "amount");
+  EXPECT_FALSE(d.control("Amount")->focused);  // only the screen that asks for it
+  hand.click(*hand.find(50004, "Amount"));  // input 1: back to the name screen
+  ASSERT_EQ(d.current_screen(), "name");
+  EXPECT_TRUE(d.control("Charity name")->focused);
+  hand.put_on_clipboard(u"$25");
+  hand.chord(kVK_A);
+  hand.chord(kVK_V);
+  hand.press(kVK_TAB);
+  EXPECT_EQ(d.entry("Charity name"), "$25");
+  EXPECT_EQ(d.entry("Amount"), std::nullopt);
+}
+
 TEST(Assistant, ThePanelClosesThroughItsButtonByInvokeOrClick) {
   for (bool by_invoke : {true, false}) {
     Scenario s;

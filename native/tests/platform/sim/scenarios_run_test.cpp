@@ -262,7 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"helper-process-first", "Could not find TurboTax window", 0},
         // Not DPI aware: the clicks miss the charity name's field, so the heading lacks it.
         Failing{"display-scaling", "TurboTax is on 'What kind of donation did you make to ?'", 0},
-        Failing{"program-quits", "TurboTax is on '' but expected 'Tell us about the items you donated", 1}),
+        // The heading cannot be read once the program is gone: the check of whether the
+        // last screen's click went through decides nothing.
+        Failing{"program-quits",
+                "Cannot read TurboTax's screen heading while expecting 'What kind of donation did you make to "
+                "Goodwill Industries?': ",
+                1}),
     [](const ::testing::TestParamInfo<Failing>& param_info) {
       std::string name = param_info.param.scenario;
       std::erase(name, '-');

@@ -149,6 +149,44 @@ TEST(Properties, NamesBoundsIdsAndHeadingLevels) {
   EXPECT_EQ(*bars[0]->current_name(), std::u16string(u"A\xDC00"));
 }
 
+// The keyboard focus (VT_BOOL) is the program's focused control while its window
+// is in front; a radio button's selection (VT_BOOL) follows its group.
+TEST(Properties, KeyboardFocusAndSelectionAreYesOrNo) {
+  Scenario s;
+  s.chrome = false;
+  s.screen("one").add_edit("Name").add_edit("City").add(radio("Yes", "g")).add(radio("No", "g", true));
+  Desktop d(s);
+  d.set_foreground(kProgramHwnd);
+  Hand hand(d);
+  auto name = hand.find(50004, "Name");
+  auto city = hand.find(50004, "City");
+  auto yes = hand.find(50013, "Yes");
+  auto no = hand.find(50013, "No");
+  const auto focused = [](const Ref<UiaElement>& e) {
+    return *e->get_current_property_value(kUIA_HasKeyboardFocusPropertyId);
+  };
+  const auto selected = [](const Ref<UiaElement>& e) {
+    return *e->get_current_property_value(kUIA_SelectionItemIsSelectedPropertyId);
+  };
+  EXPECT_EQ(focused(name), Variant{false});
+  hand.click(*name);
+  EXPECT_EQ(focused(name), Variant{true});
+  EXPECT_EQ(focused(city), Variant{false});
+  hand.press(kVK_TAB);
+  EXPECT_EQ(focused(name), Variant{false});
+  EXPECT_EQ(focused(city), Variant{true});
+  d.set_foreground(kOwnHwnd);
+  EXPECT_EQ(focused(city), Variant{false});
+  d.set_foreground(kProgramHwnd);
+
+  EXPECT_EQ(selected(yes), Variant{false});
+  EXPECT_EQ(selected(no), Variant{true});
+  EXPECT_EQ(selected(name), Variant{false});
+  hand.click(*yes);
+  EXPECT_EQ(selected(yes), Variant{true});
+  EXPECT_EQ(selected(no), Variant{false});
+}
+
 TEST(RawView, WalksChildrenInOrderAndEndsWithNoElement) {
   Desktop d(small());
   Hand hand(d);
