@@ -52,7 +52,20 @@ class ScreenRecord {
   explicit ScreenRecord(std::size_t screens) : entries_(screens) {}
 
   // Its heading matched, as the expected screen or a skipped one turning up.
-  void shown(std::size_t i) { entries_[i] = Entry{.shown = true, .filled = false, .error = std::string(kMovedOn)}; }
+  void shown(std::size_t i) {
+    Entry& entry = entries_[i];
+    entry.shown = true;
+    entry.filled = false;
+    if (!entry.failed) {
+      entry.error = std::string(kMovedOn);
+    }
+  }
+
+  // How the screen is to be filled: again when a fill of it failed and none has
+  // entered it whole since, as its fields may show text the program never took.
+  driver::FillAttempt attempt(std::size_t i) const {
+    return entries_[i].failed ? driver::FillAttempt::Again : driver::FillAttempt::First;
+  }
 
   // The result of a fill of a shown screen. `left`: the program no longer shows the
   // screen. A fill that read every action back and then found the screen gone for
@@ -61,6 +74,7 @@ class ScreenRecord {
     Entry& entry = entries_[i];
     entry.shown = true;
     entry.filled = filled.has_value() || (left && filled.error().code == driver::ErrorCode::FinalClickFailed);
+    entry.failed = !entry.filled;
     if (entry.filled) {
       entry.error.clear();
     } else if (left) {
@@ -91,7 +105,8 @@ class ScreenRecord {
   struct Entry {
     bool shown = false;
     bool filled = false;
-    std::string error;  // the last fill's error, when not filled
+    bool failed = false;  // a fill failed, and none has entered the screen whole since
+    std::string error;    // the last fill's error, when not filled
   };
   std::vector<Entry> entries_;
 };
@@ -214,9 +229,7 @@ class CharityRun final : public InterstitialObserver {
       if (filled.next == Next::CharityFailed) {
         return std::unexpected(std::move(filled.error));
       }
-      if (auto advanced = page_advance_retry(screen); !advanced) {
-        return std::unexpected(std::move(advanced.error().error));
-      }
+      page_advance_retry(screen);
       emit(ProgressStatus::Completed, pos_, std::nullopt);
       previous_ = pos_;
       ++done_;
@@ -228,6 +241,7 @@ class CharityRun final : public InterstitialObserver {
   void interstitial_filled(std::size_t index, const driver::Status& filled, bool left) override {
     record_.fill_result(index, filled, left);
   }
+  driver::FillAttempt interstitial_attempt(std::size_t index) const override { return record_.attempt(index); }
 
  private:
   void emit(ProgressStatus status, std::size_t index, std::optional<std::string> message) {
@@ -342,7 +356,7 @@ class CharityRun final : public InterstitialObserver {
                 screens_[i].screen_name);
       emit(ProgressStatus::Starting, i, std::nullopt);
       record_.shown(i);
-      auto filled = driver::fill_screen(driver_, screens_[i].actions);
+      auto filled = driver::fill_screen(driver_, screens_[i].actions, record_.attempt(i));
       if (filled) {
         record_.fill_result(i, filled, false);
         emit(ProgressStatus::Completed, i, std::nullopt);
@@ -391,10 +405,12 @@ class CharityRun final : public InterstitialObserver {
 
   // Fills the expected screen; a fill that fails while the screen is still shown is
   // tried once more, which its steps make safe (a typed field is replaced, a box
-  // already in its state is left, a list is set again). Continue goes on to the
-  // page-advance retry; otherwise the step of the fill-error rules.
+  // already in its state is left, a list is set again). A screen a fill of which
+  // failed before (the first try, or a fill before the screen raced past) is filled
+  // again whole, without the pre-check. Continue goes on to the page-advance retry;
+  // otherwise the step of the fill-error rules.
   Step fill_expected_screen(const guide::Screen& screen) {
-    auto filled = driver::fill_screen(driver_, screen.actions);
+    auto filled = driver::fill_screen(driver_, screen.actions, record_.attempt(pos_));
     if (filled) {
       record_.fill_result(pos_, filled, false);
       return {Next::Continue, {}};
@@ -408,7 +424,7 @@ class CharityRun final : public InterstitialObserver {
       return fill_error(filled.error(), *heading);
     }
     platform::os().sleep(Timings::kBeforeFillRetry);
-    auto again = driver::fill_screen(driver_, screen.actions);
+    auto again = driver::fill_screen(driver_, screen.actions, driver::FillAttempt::Again);
     if (again) {
       log::warn(log::kExecutorTarget, "Fill failed on '{}', the second fill got through: {}", screen.screen_name,
                 filled.error().text);
@@ -460,21 +476,16 @@ class CharityRun final : public InterstitialObserver {
   }
 
   // A screen that ends in a click gets up to two more presses while its heading
-  // stays. A heading that cannot be read presses nothing and fails the charity.
-  std::expected<void, Step> page_advance_retry(const guide::Screen& screen) {
+  // stays. A heading that cannot be read presses nothing: the screen was filled
+  // whole, and the wait for the next screen reads the heading again and decides.
+  void page_advance_retry(const guide::Screen& screen) {
     if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) {
-      return {};
+      return;
     }
     const std::string label = screen.actions.back().target.value_or(std::string());
     platform::os().sleep(Timings::kBeforeAdvanceCheck);
-    auto heading = decision_heading();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-      if (!heading) {
-        return std::unexpected(std::move(heading.error()));
-      }
-      if (!headings_match(*heading, screen.screen_name)) {
-        break;
-      }
+    auto heading = driver::current_heading(driver_);
+    for (int attempt = 1; attempt <= 2 && heading && headings_match(*heading, screen.screen_name); ++attempt) {
       log::warn(log::kExecutorTarget, "Page didn't advance after click on '{}', retry {}/2", screen.screen_name,
                 attempt);
       (void)driver::activate(driver_);
@@ -483,12 +494,8 @@ class CharityRun final : public InterstitialObserver {
         (void)driver::click_button(*snapshot, label, guard);
       }
       platform::os().sleep(Timings::kAfterAdvanceRetry);
-      heading = decision_heading();
+      heading = driver::current_heading(driver_);
     }
-    if (!heading) {
-      return std::unexpected(std::move(heading.error()));
-    }
-    return {};
   }
 
   const WindowsDriver& driver_;

@@ -115,7 +115,9 @@ bool wait_for_screen(const driver::WindowsDriver& driver, std::string_view expec
       if (interstitial != nullptr) {
         log::info(log::kExecutorTarget, "wait_for_screen: handling interstitial '{}' (guide screen {})", heading, j);
         os.sleep(Timings::kBeforeInterstitial);
-        unreported = Unreported{j, driver::fill_screen(driver, interstitial->actions)};
+        const driver::FillAttempt attempt =
+            observer != nullptr ? observer->interstitial_attempt(j) : driver::FillAttempt::First;
+        unreported = Unreported{j, driver::fill_screen(driver, interstitial->actions, attempt)};
         os.sleep(Timings::kAfterInterstitial);
         continue;
       }

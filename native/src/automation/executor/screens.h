@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "automation/windows_driver/connection.h"
+#include "automation/windows_driver/fill_screen.h"
 #include "automation/windows_driver/error.h"
 #include "guide/guide.h"
 
@@ -34,6 +35,8 @@ class InterstitialObserver {
   // left the screen when the heading was next read (false when no read came before
   // the wait ended).
   virtual void interstitial_filled(std::size_t index, const driver::Status& filled, bool left) = 0;
+  // How screens[index] is to be filled: again, after a fill of it that failed.
+  virtual driver::FillAttempt interstitial_attempt(std::size_t index) const = 0;
 };
 
 // Polls the heading until it matches `expected` or `timeout_seconds` pass. Interstitial

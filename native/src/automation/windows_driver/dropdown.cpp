@@ -178,10 +178,10 @@ Status keyboard_fallback(const WindowsDriver& driver, std::string_view option, s
     return std::unexpected(std::move(combo.error()));
   }
   InputGuard guard(driver);
-  const KeyTarget box{(*snapshot)[*combo], label};
-  if (auto clicked = guard.click(box.control, label); !clicked) {
+  if (auto clicked = guard.click((*snapshot)[*combo], label); !clicked) {
     return clicked;
   }
+  const KeyTarget box{guard.clicked((*snapshot)[*combo]), label};
   internal::pause(Timings::kAfterComboFocus);
   if (auto in_front = guard.ensure_foreground(); !in_front) {
     return in_front;
@@ -280,7 +280,7 @@ Status select_dropdown_option(const WindowsDriver& driver, const ElementInfo& co
       if (auto in_front = guard.ensure_foreground(); !in_front) {
         return in_front;
       }
-      if (auto closed = press_key(guard, platform::kVK_ESCAPE, KeyTarget{combo, label}); !closed) {
+      if (auto closed = press_key(guard, platform::kVK_ESCAPE, KeyTarget{guard.clicked(combo), label}); !closed) {
         return closed;
       }
       internal::pause(Timings::kAfterListClosed);

@@ -352,6 +352,7 @@ class ScreenFiller {
     if (auto clicked = guard.click(*clicked_field, label); !clicked) {
       return clicked;
     }
+    clicked_field = &guard.clicked(*clicked_field);
     internal::pause(Timings::kAfterFieldClick);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -398,6 +399,7 @@ class ScreenFiller {
           if (auto clicked = guard.click(*clicked_field, label); !clicked) {
             return clicked;
           }
+          clicked_field = &guard.clicked(*clicked_field);
           internal::pause(Timings::kAfterFieldClick);
         } else if (again.error().code == ErrorCode::LabelNotFound) {
           log::warn(kTarget, "Cannot re-find '{}' for retry: {}", label, again.error().text);
@@ -538,7 +540,7 @@ class ScreenFiller {
     if (auto in_front = guard.ensure_foreground(); !in_front) {
       return in_front;
     }
-    if (auto pasted = paste_text(guard, expected, KeyTarget{info, label}); !pasted) {
+    if (auto pasted = paste_text(guard, expected, KeyTarget{guard.clicked(info), label}); !pasted) {
       return pasted;
     }
     internal::pause(Timings::kAfterVerifyPaste);
@@ -625,7 +627,7 @@ Result<bool> screen_holds(const WindowsDriver& driver, std::span<const Action> a
   return filler.holds(work);
 }
 
-Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions) {
+Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions, FillAttempt attempt) {
   if (auto activated = activate(driver); !activated) {
     return activated;
   }
@@ -648,7 +650,7 @@ Status fill_screen(const WindowsDriver& driver, std::span<const Action> actions)
   // performed then.
   const auto type_actions = static_cast<std::size_t>(
       std::count_if(work.begin(), work.end(), [](const Action& action) { return action.type == ActionType::Type; }));
-  if (type_actions > 0 && filler.holds(work).value_or(false)) {
+  if (attempt == FillAttempt::First && type_actions > 0 && filler.holds(work).value_or(false)) {
     log::info(kTarget, "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_actions);
     if (final_click != nullptr) {
       const std::string label = final_click->target.value_or("Continue");

@@ -11,12 +11,21 @@
 
 namespace tally::driver {
 
+// Whether the screen is filled for the first time, or again after a fill of it that
+// failed part of the way. A fill that failed may have pasted into a field and lost
+// the Tab that commits it (the program left the screen, or the field the focus, in
+// between): the field then shows the text while the program never took it, and
+// nothing read from the screen tells the two apart. So a fill made again enters
+// every action, without the pre-check.
+enum class FillAttempt { First, Again };
+
 // When the screen already holds every action before the last Click (as
-// screen_holds reads it, and the work holds a typed field), nothing is entered and
-// only that Click is made. A failure of the screen's final click, once every action
+// screen_holds reads it, and the work holds a typed field), a first fill enters
+// nothing and makes only that Click. A failure of the screen's final click, once every action
 // before it was read back as the guide says, has the code FinalClickFailed (the
 // program may have moved on by itself): the screen holds what the guide enters there.
-Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions);
+Status fill_screen(const WindowsDriver& driver, std::span<const guide::Action> actions,
+                   FillAttempt attempt = FillAttempt::First);
 
 // Whether the shown screen already holds every action before the last Click, read
 // only (nothing is clicked, typed or pressed): each typed field shows its value,

@@ -144,6 +144,7 @@ Result<AtPoint> InputGuard::in_place(const ElementInfo& info, Point point) {
 }
 
 Status InputGuard::click(const ElementInfo& info, std::string_view label) {
+  found_again_.reset();
   if (auto placed = place_known(info, label); !placed) {
     return placed;
   }
@@ -209,8 +210,11 @@ Status InputGuard::click_again(const ElementInfo& info, std::string_view label, 
                             found_there(*placed_again)));
   }
   log::info(log::kDriverTarget, "'{}' moved from ({}, {}) to ({}, {})", label, point.x, point.y, moved.x, moved.y);
+  found_again_ = std::move(*again);
   return send_click(moved.x, moved.y);
 }
+
+const ElementInfo& InputGuard::clicked(const ElementInfo& info) const { return found_again_ ? *found_again_ : info; }
 
 Status InputGuard::click_in_place(const ElementInfo& info) {
   if (auto placed = place_known(info, info.name); !placed) {

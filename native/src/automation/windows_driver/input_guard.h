@@ -54,6 +54,10 @@ class InputGuard {
   // what could not be read. One that is gone when its place is read again after a
   // restore is looked for again.
   Status click(const ElementInfo& info, std::string_view label);
+  // The element the last click(info, label) pressed: `info` itself, or the element
+  // found again when `info` had moved or the screen was shown anew. Keys meant for
+  // the clicked control go to this one.
+  const ElementInfo& clicked(const ElementInfo& info) const;
   // The same without looking again: an element that is not at its point is not
   // clicked.
   Status click_in_place(const ElementInfo& info);
@@ -84,6 +88,8 @@ class InputGuard {
 
   const WindowsDriver& driver_;
   std::optional<platform::Hwnd> lowered_;
+  // The element a click found again and pressed in place of the one it was given.
+  std::optional<ElementInfo> found_again_;
 };
 
 }  // namespace tally::driver

@@ -692,13 +692,15 @@ TEST_F(RunTest, AHeadingThatCannotBeReadFailsTheCharity) {
       {"after a wait",
        [&](sim::Scenario& s) { becomes_unreadable(s, "name"); },
        donation("Alpha"), normal_screens(0, {0}), 1},
+      // The page-advance check presses nothing: the screen was filled whole, and the
+      // next screen's wait decides.
       {"after the final click, where the page-advance retry would press",
        [&](sim::Scenario& s) {
          unreadable(s);
          s.screen("name").transitions.clear();
          s.screen("name").go("Continue", "blank");
        },
-       donation("Alpha"), {}, 0},
+       donation("Alpha"), normal_screens(0, {0}), 1},
       {"after a fill",
        [&](sim::Scenario& s) {
          unreadable(s);

@@ -187,5 +187,35 @@ TEST(FillScreenGoneElement, ABoxOfAFormShownAnewIsFoundAgainAndTicked) {
   sim.expect_no_leaks();
 }
 
+// The same with a field after the name: the field the working snapshot found is
+// gone, the click finds it again, and the keys go to the field that was clicked,
+// which has the focus, not to the one that is gone.
+TEST(FillScreenGoneElement, AFieldOfAFormShownAnewIsFoundAgainAndTypedInto) {
+  sim::Screen screen;
+  screen.id = "main";
+  screen.with_heading("Tell us about your donation");
+  screen.add_edit("Charity name");
+  screen.add_edit("Amount of donation", sim::FieldFormat::Amount);
+  screen.add_button("Continue", "next");
+  screen.changes_after_input(4, "anew");
+  sim::Scenario scenario = bare_scenario(screen);
+  scenario.screen("next").with_heading("The next screen of the interview");
+  sim::Screen& anew = scenario.screen("anew");
+  anew.like_screen("main");
+  anew.controls = screen.controls;
+  anew.controls.insert(anew.controls.begin() + 1, sim::text("Enter the amount you gave in cash"));
+  SimDriver sim{std::move(scenario)};
+  sim.connect_driver();
+  auto filled =
+      fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25"), click("Continue")});
+  ASSERT_TRUE(filled) << filled.error().text;
+  EXPECT_EQ(sim.desktop.screen_history(), (std::vector<std::string>{"main", "anew", "next"}));
+  EXPECT_EQ(sim.desktop.entry("Charity name"), "Helping Hands");
+  EXPECT_EQ(sim.desktop.entry("Amount of donation"), "25");
+  EXPECT_THAT(sim.logs.messages(log::Level::Warn),
+              testing::Contains(testing::StartsWith("'Amount of donation' is no longer at")));
+  sim.expect_no_leaks();
+}
+
 }  // namespace
 }  // namespace tally::driver

@@ -671,17 +671,17 @@ TEST(FillScreen, EveryFailureOfTheVerificationIsListed) {
 }
 
 TEST(FillScreen, AFieldMissingDuringVerificationIsReported) {
-  // The field's commit (its click, Ctrl+A, Ctrl+V and Tab) shows the screen anew
-  // without it.
+  // The second field's commit (the eighth input: a click, Ctrl+A, Ctrl+V and Tab
+  // for each field) shows the screen anew without the first field.
   sim::Scenario scenario = donation_scenario();
-  scenario.screen("main").changes_after_input(4, "without");
+  scenario.screen("main").changes_after_input(8, "without");
   sim::Screen& without = scenario.screen("without");
   without.like_screen("main");
   without.controls = scenario.screen("main").controls;
   std::erase_if(without.controls, [](const sim::Control& c) { return c.name == "Amount of donation"; });
   SimDriver sim{std::move(scenario)};
   sim.connect_driver();
-  auto filled = fill(sim, {type("Amount of donation", "25"), click("Continue")});
+  auto filled = fill(sim, {type("Amount of donation", "25"), type("Charity name", "Helping Hands"), click("Continue")});
   ASSERT_FALSE(filled);
   const std::string failure = "Field 'Amount of donation' not found during verification (expected '$25')";
   EXPECT_EQ(filled.error().text, "Data entry verification failed \u2014 1 field(s) not set correctly: " + failure);

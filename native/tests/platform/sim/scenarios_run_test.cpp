@@ -265,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The heading cannot be read once the program is gone: the check of whether the
         // last screen's click went through decides nothing.
         Failing{"program-quits",
-                "Cannot read TurboTax's screen heading while expecting 'What kind of donation did you make to "
-                "Goodwill Industries?': ",
+                "Cannot read TurboTax's screen heading while expecting 'Tell us about the items you donated to "
+                "Goodwill Industries': ",
                 1}),
     [](const ::testing::TestParamInfo<Failing>& param_info) {
       std::string name = param_info.param.scenario;
