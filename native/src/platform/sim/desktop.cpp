@@ -1082,6 +1082,12 @@ std::vector<std::string> Desktop::pressed_controls() const {
   return state_->presses;
 }
 
+std::vector<std::string> Desktop::pressed_frame_buttons() const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  return state_->frame_presses;
+}
+
 std::vector<LeftScreen> Desktop::left_screens() const {
   std::lock_guard lock(state_->mu);
   state_->tick();
@@ -1203,6 +1209,13 @@ bool Desktop::is_minimized(Hwnd hwnd) const {
   state_->tick();
   const Window* w = state_->window(hwnd);
   return w != nullptr && w->minimized;
+}
+
+bool Desktop::is_maximized(Hwnd hwnd) const {
+  std::lock_guard lock(state_->mu);
+  state_->tick();
+  const Window* w = state_->window(hwnd);
+  return w != nullptr && w->maximized;
 }
 
 WindowInput Desktop::input_received(Hwnd hwnd) const {

@@ -204,6 +204,9 @@ class Desktop final : public Os {
   // program acted on (clicked, invoked or pressed with Enter), by name, in order,
   // whether or not it led anywhere. A drop-down's options are not among them.
   std::vector<std::string> pressed_controls() const;
+  // The title bar's Minimize, Maximize and Close buttons the program acted on
+  // (clicked or invoked), by name, in order.
+  std::vector<std::string> pressed_frame_buttons() const;
   // Every screen the program left, in order (a screen left several times appears
   // several times), with what its fields, boxes and lists showed and what left it.
   // The screen shown now is not among them.
@@ -224,6 +227,7 @@ class Desktop final : public Os {
   std::vector<Hwnd> z_order() const;
   bool is_topmost(Hwnd hwnd) const;
   bool is_minimized(Hwnd hwnd) const;
+  bool is_maximized(Hwnd hwnd) const;
   WindowInput input_received(Hwnd hwnd) const;
   // The flags last set with ES_CONTINUOUS on that thread (0 when never set).
   std::uint32_t execution_state(std::thread::id thread) const;

@@ -240,6 +240,7 @@ struct Desktop::State {
   std::map<std::string, std::uint32_t, std::less<>> ignored_so_far;
   std::vector<std::string> history;
   std::vector<std::string> presses;  // the controls pressed, by label, in order
+  std::vector<std::string> frame_presses;  // the title bar's buttons pressed, by label, in order
   std::vector<LeftScreen> left;  // the screens as they were left, in order
   std::map<std::string, std::shared_ptr<FieldState>, std::less<>> fields;
   std::map<std::string, std::string, std::less<>> entries;

@@ -852,6 +852,9 @@ void Desktop::State::press(const NodePtr& node) {
 
 void Desktop::State::activate(const NodePtr& node) {
   if (!node || !node->alive || !node->enabled) return;
+  if (node->role == Role::FrameMinimize || node->role == Role::FrameMaximize || node->role == Role::FrameClose) {
+    frame_presses.push_back(node->label);
+  }
   switch (node->role) {
     case Role::FrameMinimize:
       minimize_program();
