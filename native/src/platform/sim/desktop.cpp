@@ -1088,6 +1088,18 @@ std::vector<std::string> Desktop::pressed_frame_buttons() const {
   return state_->frame_presses;
 }
 
+std::string describe_leaving(const LeftScreen& left) {
+  switch (left.by) {
+    case LeftBy::Press: return "\"" + left.control + "\"";
+    case LeftBy::Time: return "a timed change";
+    case LeftBy::Inputs: return "a change after inputs";
+    case LeftBy::Search: return "a change after searches";
+    case LeftBy::GoTo: return "go_to_screen";
+    case LeftBy::Quit: return "the program quitting";
+  }
+  return "?";
+}
+
 std::vector<LeftScreen> Desktop::left_screens() const {
   std::lock_guard lock(state_->mu);
   state_->tick();

@@ -97,6 +97,10 @@ struct LeftScreen {
   std::string control;  // by a press: the name of the control pressed
 };
 
+// What left a screen, in words, for test messages: the pressed control's name in
+// double quotes, or "a timed change", "a change after inputs", ...
+std::string describe_leaving(const LeftScreen& left);
+
 // COM calls of one thread: the CoInitializeEx calls that succeeded (S_OK or
 // S_FALSE) and the CoUninitialize calls that matched one of them.
 struct ComCalls {

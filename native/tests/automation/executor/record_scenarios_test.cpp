@@ -45,18 +45,6 @@ struct Visit {
   std::string left_by;  // what left it; "still shown" for the screen the charity ended on
 };
 
-std::string left_by_text(const sim::LeftScreen& left) {
-  switch (left.by) {
-    case sim::LeftBy::Press: return "press of '" + left.control + "'";
-    case sim::LeftBy::Time: return "a timed change";
-    case sim::LeftBy::Inputs: return "a change after inputs";
-    case sim::LeftBy::Search: return "a change after searches";
-    case sim::LeftBy::GoTo: return "go_to_screen";
-    case sim::LeftBy::Quit: return "the program quitting";
-  }
-  return "?";
-}
-
 // Records each event with how many screens the program had left by then, and the
 // screen shown when each charity begins (the one the previous charity ended on).
 class WatchingSink final : public ProgressSink {
@@ -124,7 +112,7 @@ struct ScenarioRun {
     for (std::size_t p = 0; p + 1 < sink.starts_.size(); ++p) {
       std::vector<Visit> visits;
       for (std::size_t i = sink.starts_[p]; i < sink.starts_[p + 1] && i < left.size(); ++i) {
-        visits.push_back(Visit{left[i].heading, left[i].controls, left_by_text(left[i])});
+        visits.push_back(Visit{left[i].heading, left[i].controls, sim::describe_leaving(left[i])});
       }
       // The screen shown when the next charity begins is this charity's, unless it is
       // where a charity begins (the program shows it empty for the next entry).

@@ -239,19 +239,6 @@ const Visit* last_visit(const std::vector<Visit>& entry, const std::string& head
   return found;
 }
 
-// What left a screen, in words.
-std::string left_by(const sim::LeftScreen& l) {
-  switch (l.by) {
-    case sim::LeftBy::Press: return "\"" + l.control + "\"";
-    case sim::LeftBy::Time: return "a timed change";
-    case sim::LeftBy::Inputs: return "a change after inputs";
-    case sim::LeftBy::Search: return "a change after searches";
-    case sim::LeftBy::GoTo: return "go_to_screen";
-    case sim::LeftBy::Quit: return "the program quitting";
-  }
-  return "?";
-}
-
 // How a visit differs from the run without faults' visit of the same screen, as
 // short texts ("Date of donation \"\" for \"03/15/2024\"", "Cash unticked"); none
 // when it holds the same. A screen the program left by itself, holding what the
@@ -283,7 +270,7 @@ std::vector<std::string> differences(const Visit& held_visit, const Visit& meant
   const bool moved_on = held.by == sim::LeftBy::Inputs && meant.by == sim::LeftBy::Press &&
                         held_visit.next == meant_visit.next;
   if ((held.by != meant.by || held.control != meant.control) && !moved_on) {
-    out.push_back("left by " + left_by(held) + " for " + left_by(meant));
+    out.push_back("left by " + sim::describe_leaving(held) + " for " + sim::describe_leaving(meant));
   }
   return out;
 }

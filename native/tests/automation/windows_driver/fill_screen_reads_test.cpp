@@ -151,23 +151,29 @@ TEST(FillScreenUnreadElement, AFinalClickWithoutATargetNeverPressesAFrameButton)
 // Committing the name shows the form anew, with a question revealed above the box:
 // every element of the form is a new one, and the box the working snapshot found
 // answers that it is gone. It is found again by its label, ticked, and read back.
-TEST(FillScreenGoneElement, ABoxOfAFormShownAnewIsFoundAgainAndTicked) {
+// A form of the name field and one control more, which the name's commit (its
+// click, Ctrl+A, Ctrl+V and Tab) shows anew with `revealed` above that control.
+sim::Scenario shown_anew_at_commit(std::string heading, sim::Control second, sim::Control revealed) {
   sim::Screen screen;
   screen.id = "main";
-  screen.with_heading("What kind of donation did you make?");
+  screen.with_heading(std::move(heading));
   screen.add_edit("Charity name");
-  screen.add_checkbox("Cash");
+  screen.add(std::move(second));
   screen.add_button("Continue", "next");
-  // The field's click, Ctrl+A, Ctrl+V and Tab.
   screen.changes_after_input(4, "anew");
   sim::Scenario scenario = bare_scenario(screen);
   scenario.screen("next").with_heading("The next screen of the interview");
   sim::Screen& anew = scenario.screen("anew");
   anew.like_screen("main");
   anew.controls = screen.controls;
-  anew.controls.insert(anew.controls.begin() + 1,
-                       sim::group("Did you get anything in return?", {sim::checkbox("Yes"), sim::checkbox("No")}));
-  SimDriver sim{std::move(scenario)};
+  anew.controls.insert(anew.controls.begin() + 1, std::move(revealed));
+  return scenario;
+}
+
+TEST(FillScreenGoneElement, ABoxOfAFormShownAnewIsFoundAgainAndTicked) {
+  SimDriver sim{shown_anew_at_commit(
+      "What kind of donation did you make?", sim::checkbox("Cash"),
+      sim::group("Did you get anything in return?", {sim::checkbox("Yes"), sim::checkbox("No")}))};
   sim.connect_driver();
   auto filled = fill(sim, {type("Charity name", "Helping Hands"), check("Cash"), click("Continue")});
   ASSERT_TRUE(filled) << filled.error().text;
@@ -191,20 +197,9 @@ TEST(FillScreenGoneElement, ABoxOfAFormShownAnewIsFoundAgainAndTicked) {
 // gone, the click finds it again, and the keys go to the field that was clicked,
 // which has the focus, not to the one that is gone.
 TEST(FillScreenGoneElement, AFieldOfAFormShownAnewIsFoundAgainAndTypedInto) {
-  sim::Screen screen;
-  screen.id = "main";
-  screen.with_heading("Tell us about your donation");
-  screen.add_edit("Charity name");
-  screen.add_edit("Amount of donation", sim::FieldFormat::Amount);
-  screen.add_button("Continue", "next");
-  screen.changes_after_input(4, "anew");
-  sim::Scenario scenario = bare_scenario(screen);
-  scenario.screen("next").with_heading("The next screen of the interview");
-  sim::Screen& anew = scenario.screen("anew");
-  anew.like_screen("main");
-  anew.controls = screen.controls;
-  anew.controls.insert(anew.controls.begin() + 1, sim::text("Enter the amount you gave in cash"));
-  SimDriver sim{std::move(scenario)};
+  SimDriver sim{shown_anew_at_commit("Tell us about your donation",
+                                     sim::edit("Amount of donation", sim::FieldFormat::Amount),
+                                     sim::text("Enter the amount you gave in cash"))};
   sim.connect_driver();
   auto filled =
       fill(sim, {type("Charity name", "Helping Hands"), type("Amount of donation", "25"), click("Continue")});
