@@ -269,9 +269,11 @@ Status confirm_keyboard_focus(const KeyTarget& target) {
         return answer.has_value() || answer.error().hresult == platform::kUIA_E_ELEMENTNOTAVAILABLE;
       });
   if (!focus) {
-    return std::unexpected(automation_error(
-        fmt::format("Cannot type into '{}': whether it has the keyboard focus cannot be read: ", target.label),
-        focus.error()));
+    // A field that is gone took no focus: the screen changed under the keys.
+    const std::string_view why = focus.error().hresult == platform::kUIA_E_ELEMENTNOTAVAILABLE
+                                     ? "it is no longer on the screen: "
+                                     : "whether it has the keyboard focus cannot be read: ";
+    return std::unexpected(automation_error(fmt::format("Cannot type into '{}': {}", target.label, why), focus.error()));
   }
   const bool* focused = std::get_if<bool>(&*focus);
   if (focused == nullptr) {

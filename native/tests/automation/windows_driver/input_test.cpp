@@ -140,7 +140,7 @@ TEST(KeysToAField, AreSentOnlyWhileItHasTheKeyboardFocus) {
          f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue", platform::kUIA_E_ELEMENTNOTAVAILABLE)
                                         .on_element("Name"));
        },
-       ErrorCode::ElementNotAvailable, unreadable + "...", 0},
+       ErrorCode::ElementNotAvailable, "Cannot type into 'Name': it is no longer on the screen: ...", 0},
       {"the focus never read",
        [](InFront& f) {
          f.sim.desktop.inject_fault(sim::Fault::always("GetCurrentPropertyValue").on_element("Name"));
