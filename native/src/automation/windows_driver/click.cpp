@@ -108,7 +108,7 @@ Status click_button(const Snapshot& snapshot, std::string_view label, InputGuard
                   ? Match::Yes
                   : Match::No;
     }
-    if (named != Match::No && (!info.unread.type_known() || info.control_type == ControlType::Button)) {
+    if (named != Match::No && type_match(info, ControlType::Button) != Match::No) {
       named = std::min(named, off_title_bar(snapshot, info));
     }
     if (named == Match::Maybe) {

@@ -24,8 +24,7 @@ bool has_place(const ElementInfo& info) { return info.width > 0 && info.height >
 // Whether the element is a list item with a place on the screen, as far as what was
 // read of it tells.
 Match placed_list_item(const ElementInfo& info) {
-  Match match = info.unread.type_known() ? (info.control_type == ControlType::ListItem ? Match::Yes : Match::No)
-                                         : Match::Maybe;
+  Match match = type_match(info, ControlType::ListItem);
   if (match != Match::No) {
     if (!info.unread.place_known()) {
       match = Match::Maybe;
@@ -130,35 +129,27 @@ Result<Snapshot> opened_list_items(const WindowsDriver& driver, const std::optio
   Snapshot appeared;
   appeared.what = snapshot->what;
   bool untellable = false;
-  const auto keep = [&](ElementInfo& info, bool recorded) {
-    if (info.unread.type_known() && info.control_type != ControlType::ListItem) {
-      return;
+  visit_in_order(*snapshot, [&](ElementInfo& info, std::optional<std::size_t> record) {
+    if (type_match(info, ControlType::ListItem) == Match::No) {
+      return true;
     }
     if (info.element) {
       auto id = read_runtime_id(*info.element);
       if (!id) {
         untellable = true;
-        return;
+        return false;
       }
       if (std::find(before->begin(), before->end(), *id) != before->end()) {
-        return;  // shown before the click
+        return true;  // shown before the click
       }
     }
-    if (recorded) {
+    if (record) {
       appeared.push_back(std::move(info));
     } else {
       appeared.unrecorded.push_back(Unrecorded{appeared.size(), std::move(info)});
     }
-  };
-  std::size_t u = 0;
-  for (std::size_t r = 0; r <= snapshot->size() && !untellable; ++r) {
-    for (; u < snapshot->unrecorded.size() && snapshot->unrecorded[u].place <= r && !untellable; ++u) {
-      keep(snapshot->unrecorded[u].info, false);
-    }
-    if (r < snapshot->size() && !untellable) {
-      keep((*snapshot)[r], true);
-    }
-  }
+    return true;
+  });
   if (untellable) {
     return untold();
   }

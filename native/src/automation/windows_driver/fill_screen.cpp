@@ -487,10 +487,8 @@ class ScreenFiller {
       return std::unexpected(std::move(read.error()));
     }
     const std::string shown = std::move(*read);
-    const std::string shown_lower = text::to_lower(shown);
     const std::string option_lower = text::to_lower(option);
-    if (!text::contains(shown_lower, "select") && !shown.empty() &&
-        (text::contains(shown_lower, option_lower) || text::contains(option_lower, shown_lower))) {
+    if (shows_option(shown, option_lower)) {
       return {};
     }
     log::warn(kTarget, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying", label, shown, option);

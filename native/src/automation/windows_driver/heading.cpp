@@ -78,8 +78,7 @@ constexpr Pass kSecondPass{second_pass_name, second_pass_place};
 // Whether the element is a candidate of the pass, as far as what was read of it
 // tells.
 Match candidate_of(const Pass& pass, const ElementInfo& info) {
-  Match match = info.unread.type_known() ? (info.control_type == ControlType::Text ? Match::Yes : Match::No)
-                                         : Match::Maybe;
+  Match match = type_match(info, ControlType::Text);
   if (match != Match::No) {
     if (!info.unread.name_known()) {
       match = Match::Maybe;

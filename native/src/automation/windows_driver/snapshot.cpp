@@ -229,15 +229,6 @@ bool in_title_bar(const platform::Rect& bar, const ElementInfo& info) {
          bottom <= bar.bottom;
 }
 
-Match type_match(const ElementInfo& info, ControlType control_type) {
-  if (!info.unread.type_known()) {
-    return Match::Maybe;
-  }
-  return info.control_type == control_type ? Match::Yes : Match::No;
-}
-
-Match lesser(Match a, Match b) { return std::min(a, b); }
-
 // How far up from the element at a point the search for the clicked element goes;
 // real trees are far shallower.
 constexpr int kMostAncestors = 64;
@@ -296,6 +287,13 @@ bool is_button_or_link(const ElementInfo& info) {
 
 Point click_point(const ElementInfo& info) {
   return Point{centre_of(info.left, info.width), centre_of(info.top, info.height)};
+}
+
+Match type_match(const ElementInfo& info, ControlType control_type) {
+  if (!info.unread.type_known()) {
+    return Match::Maybe;
+  }
+  return info.control_type == control_type ? Match::Yes : Match::No;
 }
 
 std::string_view Unread::first_call() const {
@@ -648,7 +646,7 @@ std::vector<Namesake> namesakes(const Snapshot& snapshot, ControlType control_ty
   visit_in_order(snapshot, [&](const ElementInfo& candidate, std::optional<std::size_t> record) {
     Match kind = type_match(candidate, control_type);
     if (kind != Match::No && control_type == ControlType::Button) {
-      kind = lesser(kind, off_title_bar(snapshot, candidate));
+      kind = std::min(kind, off_title_bar(snapshot, candidate));
     }
     if (kind == Match::No) {
       return true;

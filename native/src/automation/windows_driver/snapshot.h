@@ -3,12 +3,14 @@
 // search and list filters over a snapshot.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -120,9 +122,11 @@ Error unread_error(const Snapshot& snapshot, const ElementInfo& unread);
 
 // Visits the snapshot's elements in the search's order, records and unrecorded
 // elements alike: `visit(info, record)` with the record's position, none for an
-// unrecorded element; it returns false to stop.
-template <class Visit>
-void visit_in_order(const Snapshot& snapshot, Visit&& visit) {
+// unrecorded element; it returns false to stop. On a snapshot that is not const,
+// the visit may change (or move out) the elements it is given.
+template <class SnapshotT, class Visit>
+  requires std::same_as<std::remove_const_t<SnapshotT>, Snapshot>
+void visit_in_order(SnapshotT& snapshot, Visit&& visit) {
   std::size_t u = 0;
   for (std::size_t r = 0; r <= snapshot.size(); ++r) {
     for (; u < snapshot.unrecorded.size() && snapshot.unrecorded[u].place <= r; ++u) {
@@ -139,6 +143,8 @@ void visit_in_order(const Snapshot& snapshot, Visit&& visit) {
 // Whether an element answers a test: surely, surely not, or it cannot be told
 // because what the test needs could not be read.
 enum class Match { No, Maybe, Yes };
+// Whether the element is of the control type, as far as what was read of it tells.
+Match type_match(const ElementInfo& info, ControlType control_type);
 // Whether the element, taken as a button, is none of the title bar's own buttons.
 Match off_title_bar(const Snapshot& snapshot, const ElementInfo& info);
 
