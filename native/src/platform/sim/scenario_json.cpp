@@ -416,7 +416,6 @@ struct Reader {
       if (depth > 8) return fail("", "base scenarios nest too deeply");
       Json b = Json::parse(base_json->begin(), base_json->end());
       if (!scenario(b, out, depth + 1)) return false;
-      out.guide_json.reset();
     }
     if (!text(j, "name", "", out.name) || !text(j, "startScreen", "", out.start_screen) ||
         !flag(j, "chrome", "", out.chrome) || !text(j, "dateLine", "", out.date_line) ||

@@ -194,6 +194,16 @@ TEST(ScenarioJson, ABaseScenarioIsPatchedScreenByScreen) {
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "screen id 'new' is used twice");
   EXPECT_EQ(scenario_from_json(R"({"base": "nothing"})").error(), "unknown base scenario 'nothing'");
+
+  // The guide is a member like the others: kept from the base unless given.
+  auto base_guide = builtin_scenario("gift-receipt");
+  ASSERT_TRUE(base_guide && base_guide->guide_json);
+  auto kept = scenario_from_json(R"({"base": "gift-receipt"})");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->guide_json, base_guide->guide_json);
+  auto replaced = scenario_from_json(R"({"base": "gift-receipt", "guide": {"version": "9"}})");
+  ASSERT_TRUE(replaced && replaced->guide_json) << replaced.error();
+  EXPECT_EQ(nlohmann::json::parse(*replaced->guide_json)["version"], "9");
 }
 
 TEST(BuiltinScenarios, LoadFromFileAsWell) {
